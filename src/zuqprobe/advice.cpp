@@ -1,0 +1,112 @@
+#include "zuqprobe/advice.h"
+
+#include "zuqprobe/globals.h"
+
+namespace zuqprobe {
+
+namespace {
+
+bool contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A service-error rule fires when the error code contains `code` and the message contains
+// `message`; several rules may fire for one error.
+struct ServiceRule {
+  const char* code;
+  const char* message;
+  std::string (*advice)();
+};
+
+const ServiceRule kServiceRules[] = {
+    {"AccessDenied",
+     "The bucket you are attempting to access must be addressed using the specified endpoint",
+     [] {
+       return "错误原因可能是Bucket(" + BUCKETNAME + ")与EndPoint(" + ENDPOINT +
+              ")的位置不一致，Bucket与Endpoint不匹配   \r\n";
+     }},
+    {"AccessDenied", "AccessDenied",
+     [] { return "可能是用户没有访问Bucket(" + BUCKETNAME + ")的权限   \r\n"; }},
+    {"AccessDenied", "You do not have read permission on this object",
+     [] { return "可能是没有相应操作Object(" + OBJECTNAME + ")的权限   \r\n"; }},
+    {"InvalidBucketName", "The specified bucket is not valid",
+     [] {
+       std::string advice = "可能是BucketName(" + BUCKETNAME + ")错误,  \r\n也有可能是EndPoint(" +
+                            ENDPOINT + ")错误";
+       if (CNAME) return advice + ", \r\n还有可能是加了-C但当前EndPoint不是cname值   \r\n";
+       return advice + " \r\n";
+     }},
+    {"InvalidObjectName", "The specified object is not valid",
+     [] { return "可能是错误的Object(" + OBJECTNAME + ")名称，注意命令符合规范  \t\n"; }},
+    {"NoSuchKey", "The specified key does not exist",
+     [] {
+       return "提供的Object(" + OBJECTNAME + ")可能在服务器端不存在，请检查Object是否正确  \t\n";
+     }},
+    {"NoSuchBucket", "The specified bucket does not exist",
+     [] { return "提供的Bucket(" + BUCKETNAME + ")可能不正确  \t\n"; }},
+    {"InvalidAccessKeyId", "The ZUQ Access Key Id you provided does not exist in our records",
+     [] { return std::string("提供的AccessKeyID可能不正确  \t\n"); }},
+    {"SignatureDoesNotMatch", "Check your key and signing method",
+     [] { return std::string("提供的AccessKeySecret可能不正确 \t\n"); }},
+    {"UserDisable", "UserDisable",
+     [] { return std::string("您的账号可能因欠费等问题而导致无法访问 \t\n"); }},
+};
+
+std::string serviceErrorFields(const zuq::ServiceError& e) {
+  return "\r\nErrorCode: " + e.Code + " \r\nErrorMessage:" + e.Message +
+         " \r\nRequestId:" + e.RequestID + " \r\nHostId: " + e.HostID +
+         " \r\nStatusCode:" + std::to_string(e.StatusCode) + " \r\n";
+}
+
+}  // namespace
+
+void ZuqErrorPrint(ReportOut& file, const zuqProbeError& err) {
+  file.line("\r\n************************* \t 修改建议 \t ************************* \r\n");
+  for (const auto& [title, advice] : err.Suggestion) file.line(title + ":" + advice + "\r\n");
+  if (!err.ZuqError.ok()) zuqErrorResultOutput(file, err);
+}
+
+void zuqErrorResultOutput(ReportOut& file, const zuqProbeError& err) {
+  if (const zuq::ServiceError* se = err.ZuqError.as<zuq::ServiceError>()) {
+    helpUserCorrectZuqErr(se->Code, se->Message, file);
+    file.line("**********************\t访问ZUQ返回的错误信息 \t************************");
+    file.line(serviceErrorFields(*se));
+    return;
+  }
+  helpUserCorrectNotZuqErr(err.ZuqError, file);
+  file.line("\r\n");
+  file.line(err.ZuqError.message() + "\r\n");
+}
+
+void helpUserCorrectZuqErr(const std::string& ErrorCode, const std::string& ErrorMessage,
+                           ReportOut& file) {
+  file.logRaw("\r\n");
+  bool matched = false;
+  for (const ServiceRule& rule : kServiceRules) {
+    if (contains(ErrorCode, rule.code) && contains(ErrorMessage, rule.message)) {
+      file.line(rule.advice());
+      matched = true;
+    }
+  }
+  if (!matched) {
+    file.line("根据错误码(ErrorCode):" + ErrorCode + "和错误信息(ErrorMessage):" + ErrorMessage +
+              "，快速排查错误  \t\n");
+  }
+}
+
+void helpUserCorrectNotZuqErr(const zuq::Error& err, ReportOut& file) {
+  const std::string text = err.message();
+  if (contains(text, "dial") && contains(text, "timed out")) {
+    file.line("可能是EndPoint(" + ENDPOINT + ")地址是不正确  \t\n");
+  }
+  // "know" also matches the system's "No such host is known".
+  if (contains(text, "No such host is know")) {
+    file.line("可能是BucketName(" + BUCKETNAME + ")不正确  \t\n");
+  }
+  if (contains(text, "zuq: service returned without a response body") &&
+      contains(text, "404 Not Found")) {
+    file.line("请换成普通下载方式进行检测，把-m 改成normal或-m相不加，重新进行下载检测 \t\n");
+  }
+}
+
+}  // namespace zuqprobe

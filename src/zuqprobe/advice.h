@@ -1,0 +1,44 @@
+// The error report of a failed probe: the "修改建议" section. It prints the advice entries of the
+// probe's error record in the order they were added, then, when the record carries an underlying
+// error, advice chosen from that error: by code and message for a service error (followed by the
+// service error's fields), by the error's text for any other error (followed by the text).
+//
+// The advice quotes the run globals ENDPOINT, BUCKETNAME and OBJECTNAME, and CNAME chooses
+// between two texts. Nothing here fails; write failures are the writer's to ignore.
+#ifndef ZUQPROBE_ADVICE_H_
+#define ZUQPROBE_ADVICE_H_
+
+#include <string>
+
+#include "zuq/error.h"
+#include "zuqprobe/probe_error.h"
+
+namespace zuqprobe {
+
+// Where the report goes. `line` is one call of the report writer with a single text: the console
+// shows it when it is not empty, the log file receives it followed by "\r\n". `logRaw` appends
+// bytes to the log file alone.
+class ReportOut {
+ public:
+  virtual ~ReportOut() = default;
+  virtual void line(const std::string& text) = 0;
+  virtual void logRaw(const std::string& bytes) = 0;
+};
+
+// The whole section: banner, the record's entries, then the underlying error if there is one.
+void ZuqErrorPrint(ReportOut& file, const zuqProbeError& err);
+
+// The analysis of err.ZuqError, which must be set.
+void zuqErrorResultOutput(ReportOut& file, const zuqProbeError& err);
+
+// Advice for a service error: every rule whose code word and message text both occur, or the
+// default line when none does.
+void helpUserCorrectZuqErr(const std::string& ErrorCode, const std::string& ErrorMessage,
+                           ReportOut& file);
+
+// Advice for any other error, from its text; writes nothing when no test holds.
+void helpUserCorrectNotZuqErr(const zuq::Error& err, ReportOut& file);
+
+}  // namespace zuqprobe
+
+#endif  // ZUQPROBE_ADVICE_H_
