@@ -1,0 +1,24 @@
+// Console output. Everything the tool prints goes through writeConsole, so that the text reaches
+// the terminal in one form on every system (UTF-8 bytes here; Unicode to the console on Windows).
+#ifndef PLATFORM_CONSOLE_H_
+#define PLATFORM_CONSOLE_H_
+
+#include <functional>
+#include <string_view>
+
+namespace platform {
+
+// Writes UTF-8 text to standard output at once (no buffering). Write errors are ignored.
+void writeConsole(std::string_view text);
+
+// writeConsole(text) followed by a line feed.
+void writeConsoleLine(std::string_view text);
+
+// Sends console text to `sink` instead of standard output until it is set back to an empty
+// function; returns the previous sink. For tests that look at what the tool prints.
+using ConsoleSink = std::function<void(std::string_view)>;
+ConsoleSink setConsoleSink(ConsoleSink sink);
+
+}  // namespace platform
+
+#endif  // PLATFORM_CONSOLE_H_

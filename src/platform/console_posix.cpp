@@ -1,0 +1,20 @@
+#include <errno.h>
+#include <unistd.h>
+
+#include <string_view>
+
+namespace platform {
+
+void writeConsoleBytes(std::string_view text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed or full console is not the program's failure
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace platform
