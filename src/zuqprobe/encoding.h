@@ -1,0 +1,30 @@
+// The code page of text written to the log file: GBK when the console uses code page 936,
+// otherwise UTF-8 as is. Console output is never converted.
+#ifndef ZUQPROBE_ENCODING_H_
+#define ZUQPROBE_ENCODING_H_
+
+#include <string>
+
+namespace zuqprobe {
+
+// Asks the code-page command `cmd` (always "chcp" on Windows) for the console's code page:
+// "gbk" when it cannot be run, ends with a non-zero status, or names 936 anywhere in its
+// standard output; "utf-8" otherwise.
+std::string winChangeStrEncode(const std::string& cmd);
+
+// The log file's encoding, "gbk" or "utf-8". Here it follows the user's locale and is decided
+// once per run, at the first call (this system has no chcp, and the answer cannot change while
+// the program runs).
+std::string consoleEncoding();
+
+// Fixes the answer of consoleEncoding() to `encoding` ("gbk" or "utf-8"); an empty text makes
+// the next call decide from the locale again. For tests.
+void setConsoleEncoding(const std::string& encoding);
+
+// The UTF-8 `text` as it is to be written to the log file: GBK bytes when consoleEncoding() is
+// "gbk" (characters GBK lacks become the byte 0x1A), otherwise unchanged.
+std::string changeStrEncode(const std::string& text);
+
+}  // namespace zuqprobe
+
+#endif  // ZUQPROBE_ENCODING_H_

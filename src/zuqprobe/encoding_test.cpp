@@ -1,0 +1,108 @@
+#include "zuqprobe/encoding.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+// Sets environment variables for one test and puts every one back afterwards.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+const std::string kFakes = std::string(ZUQ_SOURCE_DIR) + "/tests/fakes/bin";
+
+TEST(WinChangeStrEncode, AnswersOfTheCodePageCommand) {
+  struct Case {
+    std::optional<std::string> output;
+    std::optional<std::string> status;
+    std::string want;
+  } cases[] = {
+      {"Active code page: 936\r\n", std::nullopt, "gbk"},
+      {"活动代码页: 936\r\n", "0", "gbk"},
+      {"Active code page: 65001\r\n", std::nullopt, "utf-8"},
+      {"Active code page: 65936\r\n", std::nullopt, "gbk"},  // 936 inside a longer number
+      {"Active code page: 437\r\n", std::nullopt, "utf-8"},
+      {"", std::nullopt, "utf-8"},
+      {"Active code page: 65001\r\n", "1", "gbk"},  // a failing command means GBK
+      {"Active code page: 936\r\n", "2", "gbk"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env;
+    env.set("PATH", kFakes + ":/usr/bin:/bin");
+    env.set("ZUQ_FAKE_CHCP_OUTPUT", c.output);
+    env.set("ZUQ_FAKE_CHCP_STATUS", c.status);
+    EXPECT_EQ(zuqprobe::winChangeStrEncode("chcp"), c.want)
+        << c.output.value_or("") << " status " << c.status.value_or("0");
+  }
+}
+
+TEST(WinChangeStrEncode, OnlyStandardOutputCounts) {
+  ScopedEnv env;
+  env.set("PATH", kFakes + ":/usr/bin:/bin");
+  env.set("ZUQ_FAKE_CHCP_OUTPUT", "Active code page: 65001\r\n");
+  env.set("ZUQ_FAKE_CHCP_STDERR", "936");
+  EXPECT_EQ(zuqprobe::winChangeStrEncode("chcp"), "utf-8");
+}
+
+TEST(WinChangeStrEncode, MissingCommandMeansGbk) {
+  ScopedEnv env;
+  env.set("PATH", "/nonexistent-zuq-dir");
+  EXPECT_EQ(zuqprobe::winChangeStrEncode("chcp"), "gbk");
+}
+
+class ChangeStrEncodeTest : public testing::Test {
+ protected:
+  void TearDown() override { zuqprobe::setConsoleEncoding(""); }
+};
+
+TEST_F(ChangeStrEncodeTest, BothModes) {
+  struct Case {
+    std::string in, gbk;
+  } cases[] = {
+      {"中", "\xD6\xD0"},
+      {"Operating System:linux_amd64\r\n", "Operating System:linux_amd64\r\n"},
+      {"文件\xF0\x9F\x98\x80上传", "\xCE\xC4\xBC\xFE\x1A\xC9\xCF\xB4\xAB"},
+  };
+  for (const Case& c : cases) {
+    zuqprobe::setConsoleEncoding("gbk");
+    EXPECT_EQ(zuqprobe::changeStrEncode(c.in), c.gbk) << c.in;
+    zuqprobe::setConsoleEncoding("utf-8");
+    EXPECT_EQ(zuqprobe::changeStrEncode(c.in), c.in);
+  }
+}
+
+TEST_F(ChangeStrEncodeTest, FollowsTheLocaleUnlessSet) {
+  ScopedEnv env;
+  env.set("LC_ALL", "C.UTF-8");
+  EXPECT_EQ(zuqprobe::consoleEncoding(), "utf-8");
+  EXPECT_EQ(zuqprobe::changeStrEncode("中"), "中");
+}
+
+}  // namespace
