@@ -1,0 +1,619 @@
+#include "zuq/url.h"
+
+#include <cstdint>
+
+namespace zuq {
+
+namespace {
+
+enum class Mode { Path, PathSegment, Host, Zone, UserPassword, QueryComponent, Fragment };
+
+bool isAlnum(unsigned char c) {
+  return ('a' <= c && c <= 'z') || ('A' <= c && c <= 'Z') || ('0' <= c && c <= '9');
+}
+
+bool isHex(unsigned char c) {
+  return ('0' <= c && c <= '9') || ('a' <= c && c <= 'f') || ('A' <= c && c <= 'F');
+}
+
+int unhex(unsigned char c) {
+  if ('0' <= c && c <= '9') return c - '0';
+  if ('a' <= c && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+bool shouldEscape(unsigned char c, Mode mode) {
+  if (isAlnum(c)) return false;
+  if (mode == Mode::Host || mode == Mode::Zone) {
+    // Sub-delimiters of a reg-name, plus what a host with port and brackets needs.
+    switch (c) {
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
+      case '"':
+        return false;
+    }
+  }
+  switch (c) {
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+      return false;
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+      switch (mode) {
+        case Mode::Path:
+          return c == '?';
+        case Mode::PathSegment:
+          return c == '/' || c == ';' || c == ',' || c == '?';
+        case Mode::UserPassword:
+          return c == '@' || c == '/' || c == '?' || c == ':';
+        case Mode::QueryComponent:
+          return true;
+        case Mode::Fragment:
+          return false;
+        default:
+          break;
+      }
+  }
+  if (mode == Mode::Fragment) {
+    switch (c) {
+      case '!':
+      case '(':
+      case ')':
+      case '*':
+        return false;
+    }
+  }
+  return true;
+}
+
+// The text in double quotes with the escapes of a Go-style quoted string, so that control bytes
+// in an error text stay visible.
+std::string quote(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    // Keep a well-formed multi-byte UTF-8 character; show a stray byte as \xNN.
+    size_t len = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len - 1;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Error escapeError(std::string_view s) { return Error::Text("invalid URL escape " + quote(s)); }
+
+Result<std::string> unescape(std::string_view s, Mode mode) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '%') {
+      ++n;
+      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
+        return {"", escapeError(s.substr(i, 3))};
+      }
+      // In a host only non-ASCII bytes may be escaped; "%25" introduces an IPv6 zone.
+      if (mode == Mode::Host && unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
+        return {"", escapeError(s.substr(i, 3))};
+      }
+      if (mode == Mode::Zone) {
+        unsigned char v = static_cast<unsigned char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
+        if (s.substr(i, 3) != "%25" && v != ' ' && shouldEscape(v, Mode::Host)) {
+          return {"", escapeError(s.substr(i, 3))};
+        }
+      }
+      i += 3;
+    } else {
+      if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && shouldEscape(c, mode)) {
+        return {"", Error::Text("invalid character " + quote(s.substr(i, 1)) + " in host name")};
+      }
+      ++i;
+    }
+  }
+  std::string out;
+  out.reserve(s.size() - 2 * n);
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      out += static_cast<char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
+      i += 2;
+    } else if (c == '+' && mode == Mode::QueryComponent) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return {std::move(out), Error()};
+}
+
+std::string escape(std::string_view s, Mode mode) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == ' ' && mode == Mode::QueryComponent) {
+      out += '+';
+    } else if (shouldEscape(c, mode)) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Whether s is a valid escaped form for the mode (escapes left alone, reserved characters kept).
+bool validEncoded(std::string_view s, Mode mode) {
+  for (char ch : s) {
+    switch (ch) {
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%':
+        continue;
+    }
+    if (shouldEscape(static_cast<unsigned char>(ch), mode)) return false;
+  }
+  return true;
+}
+
+bool validOptionalPort(std::string_view port) {
+  if (port.empty()) return true;
+  if (port[0] != ':') return false;
+  for (char c : port.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+struct SchemeSplit {
+  std::string_view scheme, rest;
+};
+
+Result<SchemeSplit> getScheme(std::string_view raw) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (('a' <= c && c <= 'z') || ('A' <= c && c <= 'Z')) continue;
+    if (('0' <= c && c <= '9') || c == '+' || c == '-' || c == '.') {
+      if (i == 0) return {{"", raw}, Error()};
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return {{}, Error::Text("missing protocol scheme")};
+      return {{raw.substr(0, i), raw.substr(i + 1)}, Error()};
+    }
+    return {{"", raw}, Error()};  // not a scheme character: no scheme at all
+  }
+  return {{"", raw}, Error()};
+}
+
+Result<std::string> parseHost(std::string_view host) {
+  if (!host.empty() && host[0] == '[') {
+    size_t i = host.rfind(']');
+    if (i == std::string_view::npos) return {"", Error::Text("missing ']' in host")};
+    std::string_view colonPort = host.substr(i + 1);
+    if (!validOptionalPort(colonPort)) {
+      return {"", Error::Text("invalid port " + quote(colonPort) + " after host")};
+    }
+    size_t zone = host.substr(0, i).find("%25");
+    if (zone != std::string_view::npos) {
+      Result<std::string> h1 = unescape(host.substr(0, zone), Mode::Host);
+      if (!h1.ok()) return h1;
+      Result<std::string> h2 = unescape(host.substr(zone, i - zone), Mode::Zone);
+      if (!h2.ok()) return h2;
+      Result<std::string> h3 = unescape(host.substr(i), Mode::Host);
+      if (!h3.ok()) return h3;
+      return {h1.value + h2.value + h3.value, Error()};
+    }
+  } else if (size_t i = host.rfind(':'); i != std::string_view::npos) {
+    std::string_view colonPort = host.substr(i);
+    if (!validOptionalPort(colonPort)) {
+      return {"", Error::Text("invalid port " + quote(colonPort) + " after host")};
+    }
+  }
+  return unescape(host, Mode::Host);
+}
+
+bool validUserinfo(std::string_view s) {
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (isAlnum(c)) continue;
+    switch (c) {
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@':
+        continue;
+    }
+    if (c >= 0x80) continue;
+    return false;
+  }
+  return true;
+}
+
+Error parseAuthority(std::string_view authority, URL& u) {
+  size_t at = authority.rfind('@');
+  Result<std::string> host =
+      parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
+  if (!host.ok()) return host.err;
+  u.Host = host.value;
+  if (at == std::string_view::npos) return Error();
+  std::string_view userinfo = authority.substr(0, at);
+  if (!validUserinfo(userinfo)) return Error::Text("net/url: invalid userinfo");
+  u.HasUser = true;
+  size_t colon = userinfo.find(':');
+  Result<std::string> name = unescape(userinfo.substr(0, colon), Mode::UserPassword);
+  if (!name.ok()) return name.err;
+  u.Username = name.value;
+  if (colon != std::string_view::npos) {
+    Result<std::string> pass = unescape(userinfo.substr(colon + 1), Mode::UserPassword);
+    if (!pass.ok()) return pass.err;
+    u.Password = pass.value;
+    u.HasPassword = true;
+  }
+  return Error();
+}
+
+Error setPath(std::string_view p, URL& u) {
+  Result<std::string> path = unescape(p, Mode::Path);
+  if (!path.ok()) return path.err;
+  u.Path = path.value;
+  u.RawPath = escape(u.Path, Mode::Path) == p ? "" : std::string(p);
+  return Error();
+}
+
+Error setFragment(std::string_view f, URL& u) {
+  Result<std::string> frag = unescape(f, Mode::Fragment);
+  if (!frag.ok()) return frag.err;
+  u.Fragment = frag.value;
+  u.RawFragment = escape(u.Fragment, Mode::Fragment) == f ? "" : std::string(f);
+  return Error();
+}
+
+Error parse(std::string_view raw, URL& u) {
+  for (char c : raw) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return Error::Text("net/url: invalid control character in URL");
+    }
+  }
+  if (raw == "*") {
+    u.Path = "*";
+    return Error();
+  }
+  Result<SchemeSplit> split = getScheme(raw);
+  if (!split.ok()) return split.err;
+  u.Scheme = std::string(split.value.scheme);
+  for (char& c : u.Scheme) {
+    if ('A' <= c && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::string_view rest = split.value.rest;
+  size_t q = rest.find('?');
+  if (q != std::string_view::npos && q == rest.size() - 1) {
+    u.ForceQuery = true;
+    rest = rest.substr(0, q);
+  } else if (q != std::string_view::npos) {
+    u.RawQuery = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  if (rest.empty() || rest[0] != '/') {
+    if (!u.Scheme.empty()) {
+      u.Opaque = std::string(rest);  // a rootless path after a scheme is opaque
+      return Error();
+    }
+    // A relative reference's first segment may not hold a colon (it would read as a scheme).
+    std::string_view segment = rest.substr(0, rest.find('/'));
+    if (segment.find(':') != std::string_view::npos) {
+      return Error::Text("first path segment in URL cannot contain colon");
+    }
+  }
+  if (rest.substr(0, 2) == "//" && (!u.Scheme.empty() || rest.substr(0, 3) != "///")) {
+    std::string_view authority = rest.substr(2);
+    rest = "";
+    if (size_t slash = authority.find('/'); slash != std::string_view::npos) {
+      rest = authority.substr(slash);
+      authority = authority.substr(0, slash);
+    }
+    if (Error err = parseAuthority(authority, u)) return err;
+  } else if (!u.Scheme.empty() && !rest.empty() && rest[0] == '/') {
+    u.OmitHost = true;
+  }
+  return setPath(rest, u);
+}
+
+// Host and port of a "host:port" text; the port only when it is all digits.
+HostPort splitHostPortLoose(std::string_view hostPort) {
+  HostPort hp{std::string(hostPort), ""};
+  size_t colon = hostPort.rfind(':');
+  if (colon != std::string_view::npos && validOptionalPort(hostPort.substr(colon))) {
+    hp.host = std::string(hostPort.substr(0, colon));
+    hp.port = std::string(hostPort.substr(colon + 1));
+  }
+  if (hp.host.size() >= 2 && hp.host.front() == '[' && hp.host.back() == ']') {
+    hp.host = hp.host.substr(1, hp.host.size() - 2);
+  }
+  return hp;
+}
+
+bool parseIPv4(std::string_view s) {
+  int parts = 0;
+  size_t i = 0;
+  while (true) {
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+    int value = 0;
+    size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      value = value * 10 + (s[i] - '0');
+      if (value > 255 || i - start >= 3) return false;
+      ++i;
+    }
+    if (i - start > 1 && s[start] == '0') return false;  // no leading zeros
+    ++parts;
+    if (i == s.size()) return parts == 4;
+    if (s[i] != '.' || parts == 4) return false;
+    ++i;
+  }
+}
+
+bool parseIPv6(std::string_view s) {
+  int groups = 0;  // 16-bit groups written
+  bool ellipsis = false;
+  size_t i = 0;
+  if (s.substr(0, 2) == "::") {
+    ellipsis = true;
+    i = 2;
+    if (i == s.size()) return true;
+  }
+  while (i < s.size()) {
+    size_t start = i;
+    while (i < s.size() && isHex(s[i]) && i - start < 5) ++i;
+    size_t len = i - start;
+    if (len == 0 || len > 4) {
+      return false;
+    }
+    if (i < s.size() && s[i] == '.') {
+      // An IPv4 tail takes the place of the last two groups.
+      if (!parseIPv4(s.substr(start))) return false;
+      groups += 2;
+      i = s.size();
+      break;
+    }
+    ++groups;
+    if (i == s.size()) break;
+    if (s[i] != ':') return false;
+    ++i;
+    if (i < s.size() && s[i] == ':') {
+      if (ellipsis) return false;
+      ellipsis = true;
+      ++i;
+      if (i == s.size()) break;
+    } else if (i == s.size()) {
+      return false;  // a trailing single colon
+    }
+  }
+  return ellipsis ? groups < 8 : groups == 8;
+}
+
+}  // namespace
+
+std::string URL::Hostname() const { return splitHostPortLoose(Host).host; }
+
+std::string URL::Port() const { return splitHostPortLoose(Host).port; }
+
+std::string URL::EscapedPath() const {
+  if (!RawPath.empty() && validEncoded(RawPath, Mode::Path)) {
+    Result<std::string> p = unescape(RawPath, Mode::Path);
+    if (p.ok() && p.value == Path) return RawPath;
+  }
+  if (Path == "*") return "*";
+  return escape(Path, Mode::Path);
+}
+
+std::string URL::EscapedFragment() const {
+  if (!RawFragment.empty() && validEncoded(RawFragment, Mode::Fragment)) {
+    Result<std::string> f = unescape(RawFragment, Mode::Fragment);
+    if (f.ok() && f.value == Fragment) return RawFragment;
+  }
+  return escape(Fragment, Mode::Fragment);
+}
+
+std::string URL::String() const {
+  std::string buf;
+  if (!Scheme.empty()) {
+    buf += Scheme;
+    buf += ':';
+  }
+  if (!Opaque.empty()) {
+    buf += Opaque;
+  } else {
+    if (!Scheme.empty() || !Host.empty() || HasUser) {
+      if (!(OmitHost && Host.empty() && !HasUser)) {
+        if (!Host.empty() || !Path.empty() || HasUser) buf += "//";
+        if (HasUser) {
+          buf += escape(Username, Mode::UserPassword);
+          if (HasPassword) buf += ":" + escape(Password, Mode::UserPassword);
+          buf += '@';
+        }
+        if (!Host.empty()) buf += escape(Host, Mode::Host);
+      }
+    }
+    std::string path = EscapedPath();
+    if (!path.empty() && path[0] != '/' && !Host.empty()) buf += '/';
+    if (buf.empty()) {
+      // "./" keeps a first segment with a colon from reading as a scheme.
+      std::string_view segment = std::string_view(path).substr(0, path.find('/'));
+      if (segment.find(':') != std::string_view::npos) buf += "./";
+    }
+    buf += path;
+  }
+  if (ForceQuery || !RawQuery.empty()) {
+    buf += '?';
+    buf += RawQuery;
+  }
+  if (!Fragment.empty()) {
+    buf += '#';
+    buf += EscapedFragment();
+  }
+  return buf;
+}
+
+Result<URL> ParseURL(std::string_view rawURL) {
+  size_t hash = rawURL.find('#');
+  std::string_view u = rawURL.substr(0, hash);
+  URL url;
+  if (Error err = parse(u, url)) {
+    return {URL{}, Error::Text("parse " + quote(u) + ": " + err.message())};
+  }
+  if (hash == std::string_view::npos) return {std::move(url), Error()};
+  std::string_view frag = rawURL.substr(hash + 1);
+  if (frag.empty()) return {std::move(url), Error()};
+  if (Error err = setFragment(frag, url)) {
+    return {URL{}, Error::Text("parse " + quote(rawURL) + ": " + err.message())};
+  }
+  return {std::move(url), Error()};
+}
+
+std::string QueryEscape(std::string_view s) { return escape(s, Mode::QueryComponent); }
+
+Result<std::string> QueryUnescape(std::string_view s) { return unescape(s, Mode::QueryComponent); }
+
+Result<HostPort> SplitHostPort(std::string_view hostport) {
+  auto fail = [&](const std::string& why) {
+    return Result<HostPort>{{}, Error::Text("address " + std::string(hostport) + ": " + why)};
+  };
+  size_t i = hostport.rfind(':');
+  if (i == std::string_view::npos) return fail("missing port in address");
+  size_t j = 0, k = 0;
+  std::string_view host;
+  if (!hostport.empty() && hostport[0] == '[') {
+    size_t end = hostport.find(']');
+    if (end == std::string_view::npos) return fail("missing ']' in address");
+    if (end + 1 == hostport.size()) return fail("missing port in address");
+    if (end + 1 != i) {
+      if (hostport[end + 1] == ':') return fail("too many colons in address");
+      return fail("missing port in address");
+    }
+    host = hostport.substr(1, end - 1);
+    j = 1;
+    k = end + 1;
+  } else {
+    host = hostport.substr(0, i);
+    if (host.find(':') != std::string_view::npos) return fail("too many colons in address");
+  }
+  if (hostport.substr(j).find('[') != std::string_view::npos) {
+    return fail("unexpected '[' in address");
+  }
+  if (hostport.substr(k).find(']') != std::string_view::npos) {
+    return fail("unexpected ']' in address");
+  }
+  return {{std::string(host), std::string(hostport.substr(i + 1))}, Error()};
+}
+
+bool IsIPAddress(std::string_view s) {
+  if (s.find(':') != std::string_view::npos) return parseIPv6(s);
+  return parseIPv4(s);
+}
+
+}  // namespace zuq

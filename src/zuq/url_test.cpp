@@ -1,0 +1,132 @@
+#include "zuq/url.h"
+
+#include <gtest/gtest.h>
+
+namespace zuq {
+namespace {
+
+struct ParseCase {
+  const char* in;
+  const char* scheme;
+  const char* opaque;
+  const char* host;
+  const char* path;
+  const char* rawPath;
+  const char* rawQuery;
+  const char* fragment;
+};
+
+TEST(ParseURL, SplitsComponents) {
+  const ParseCase cases[] = {
+      {"http://example.com:8080/a%20b?x=1&y=%2F#frag", "http", "", "example.com:8080", "/a b", "",
+       "x=1&y=%2F", "frag"},
+      {"HTTP://Example.com/", "http", "", "Example.com", "/", "", "", ""},
+      {"https://b.localhost:9000", "https", "", "b.localhost:9000", "", "", "", ""},
+      // Without "scheme:" the text is a relative reference: a bare domain is a path.
+      {"example.com", "", "", "", "example.com", "", "", ""},
+      {"/dir/file.txt?q", "", "", "", "/dir/file.txt", "", "q", ""},
+      // "name:digits" reads as a scheme with an opaque part.
+      {"localhost:9000", "localhost", "9000", "", "", "", "", ""},
+      {"mailto:someone@example.com", "mailto", "someone@example.com", "", "", "", "", ""},
+      {"http://[::1]:8080/x", "http", "", "[::1]:8080", "/x", "", "", ""},
+      {"http://x/a%2Fb", "http", "", "x", "/a/b", "/a%2Fb", "", ""},
+      {"http://x/a+b", "http", "", "x", "/a+b", "", "", ""},
+      {"http://x/#a%20b", "http", "", "x", "/", "", "", "a b"},
+      {"//host/p", "", "", "host", "/p", "", "", ""},
+      {"http://x/file.bin?", "http", "", "x", "/file.bin", "", "", ""},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.in);
+    Result<URL> r = ParseURL(c.in);
+    ASSERT_TRUE(r.ok()) << r.err.message();
+    EXPECT_EQ(r.value.Scheme, c.scheme);
+    EXPECT_EQ(r.value.Opaque, c.opaque);
+    EXPECT_EQ(r.value.Host, c.host);
+    EXPECT_EQ(r.value.Path, c.path);
+    EXPECT_EQ(r.value.RawPath, c.rawPath);
+    EXPECT_EQ(r.value.RawQuery, c.rawQuery);
+    EXPECT_EQ(r.value.Fragment, c.fragment);
+  }
+}
+
+TEST(ParseURL, ReportsMalformedTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"127.0.0.1:80", "parse \"127.0.0.1:80\": first path segment in URL cannot contain colon"},
+      {" http://x", "parse \" http://x\": first path segment in URL cannot contain colon"},
+      {":foo", "parse \":foo\": missing protocol scheme"},
+      {"http://[::1", "parse \"http://[::1\": missing ']' in host"},
+      {"http://host:port/", "parse \"http://host:port/\": invalid port \":port\" after host"},
+      {"http://[::1]x/", "parse \"http://[::1]x/\": invalid port \"x\" after host"},
+      {"http://a b.com/", "parse \"http://a b.com/\": invalid character \" \" in host name"},
+      {"http://x/%zz", "parse \"http://x/%zz\": invalid URL escape \"%zz\""},
+      {"http://x/%4", "parse \"http://x/%4\": invalid URL escape \"%4\""},
+      {"http://x/a\x01", "parse \"http://x/a\\x01\": net/url: invalid control character in URL"},
+      {"http://x/\n", "parse \"http://x/\\n\": net/url: invalid control character in URL"},
+      {"http://x/#%zz", "parse \"http://x/#%zz\": invalid URL escape \"%zz\""},
+      {"http://%41/", "parse \"http://%41/\": invalid URL escape \"%41\""},
+      {"http://us er@h/", "parse \"http://us er@h/\": net/url: invalid userinfo"},
+  };
+  for (const auto& [in, text] : cases) {
+    Result<URL> r = ParseURL(in);
+    EXPECT_FALSE(r.ok()) << in;
+    EXPECT_EQ(r.err.message(), text);
+  }
+}
+
+TEST(ParseURL, UserInfoHostPartsAndTextForm) {
+  Result<URL> r = ParseURL("http://user:p%40ss@[fe80::1]:81/a%2Fb%20c?q=1#f");
+  ASSERT_TRUE(r.ok()) << r.err.message();
+  EXPECT_TRUE(r.value.HasUser);
+  EXPECT_EQ(r.value.Username, "user");
+  EXPECT_EQ(r.value.Password, "p@ss");
+  EXPECT_EQ(r.value.Hostname(), "fe80::1");
+  EXPECT_EQ(r.value.Port(), "81");
+  EXPECT_EQ(r.value.EscapedPath(), "/a%2Fb%20c");
+  EXPECT_EQ(r.value.String(), "http://user:p%40ss@[fe80::1]:81/a%2Fb%20c?q=1#f");
+
+  Result<URL> plain = ParseURL("example.com");
+  EXPECT_EQ(plain.value.Hostname(), "");
+  EXPECT_EQ(plain.value.String(), "example.com");
+  EXPECT_EQ(ParseURL("http://h:8080").value.Port(), "8080");
+  EXPECT_EQ(ParseURL("http://h").value.Port(), "");
+}
+
+TEST(QueryEscape, FormEncodesEveryByteButUnreserved) {
+  EXPECT_EQ(QueryEscape("azAZ09-_.~"), "azAZ09-_.~");
+  EXPECT_EQ(QueryEscape("a b/c&d=e+f?"), "a+b%2Fc%26d%3De%2Bf%3F");
+  EXPECT_EQ(QueryEscape("\xC3\xBC%"), "%C3%BC%25");
+  EXPECT_EQ(QueryEscape(""), "");
+  Result<std::string> back = QueryUnescape("a+b%2Fc%C3%BC");
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value, "a b/c\xC3\xBC");
+  EXPECT_FALSE(QueryUnescape("%g1").ok());
+}
+
+TEST(SplitHostPort, SplitsOnlyWithAPort) {
+  Result<HostPort> v4 = SplitHostPort("127.0.0.1:9000");
+  ASSERT_TRUE(v4.ok());
+  EXPECT_EQ(v4.value.host, "127.0.0.1");
+  EXPECT_EQ(v4.value.port, "9000");
+  Result<HostPort> v6 = SplitHostPort("[::1]:80");
+  ASSERT_TRUE(v6.ok());
+  EXPECT_EQ(v6.value.host, "::1");
+  EXPECT_EQ(v6.value.port, "80");
+  for (const char* bad : {"host", "::1", "[::1]", "[::1]x:80", "a:b:c", "h]:80"}) {
+    EXPECT_FALSE(SplitHostPort(bad).ok()) << bad;
+  }
+}
+
+TEST(IsIPAddress, AcceptsLiteralAddressesOnly) {
+  for (const char* ip : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "::1", "::", "fe80::1",
+                         "1:2:3:4:5:6:7:8", "::ffff:1.2.3.4", "2001:db8::", "1::8"}) {
+    EXPECT_TRUE(IsIPAddress(ip)) << ip;
+  }
+  for (const char* not_ip : {"", "localhost", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4",
+                             "1.2.3.4:80", "[::1]", "fe80::1%eth0", "1:2:3:4:5:6:7", ":1",
+                             "1:", "1:::2", "1::2::3", "12345::", "1:2:3:4:5:6:7:8:9", "g::1"}) {
+    EXPECT_FALSE(IsIPAddress(not_ip)) << not_ip;
+  }
+}
+
+}  // namespace
+}  // namespace zuq
