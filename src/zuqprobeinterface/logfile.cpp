@@ -1,0 +1,51 @@
+#include "zuqprobeinterface/logfile.h"
+
+#include <cstdio>
+#include <random>
+
+#include "platform/path.h"
+
+namespace zuqprobeinterface {
+
+zuq::Result<std::unique_ptr<zuq::File>> LogFile::Create(const std::string& name) {
+  return zuq::File::Create(name);
+}
+
+zuq::Result<zuq::FileInfo> LogFile::FileRecordStat(zuq::File& file) { return file.Stat(); }
+
+zuq::Result<int64_t> LogFile::IOCopy(zuq::Writer& dst, zuq::Reader& src) {
+  return zuq::Copy(dst, src);
+}
+
+zuq::Result<std::string> LogFile::OsGetwd() {
+  platform::WorkingDirectory wd = platform::currentDirectory();
+  zuq::Result<std::string> r;
+  if (!wd.errorText.empty()) {
+    r.err = zuq::Error::Text(wd.errorText);
+  } else {
+    r.value = wd.path;
+  }
+  return r;
+}
+
+zuq::Result<std::unique_ptr<zuq::File>> LogFile::OsOpen(const std::string& name) {
+  return zuq::File::Open(name);
+}
+
+zuq::Result<std::unique_ptr<zuq::File>> LogFile::TempFile() {
+  static std::mt19937 rng{std::random_device{}()};
+  std::uniform_int_distribution<int> digits(0, 999999999);
+  zuq::Result<std::unique_ptr<zuq::File>> r;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zuquploadtmp%09d", digits(rng));
+    r = zuq::File::CreateExclusive(name);
+    // Only a clash with an existing name earns another try; any other failure is the answer.
+    if (r.ok() || !zuq::StatPath(name).ok()) return r;
+  }
+  return r;
+}
+
+zuq::Result<zuq::URL> LogFile::UrlParse(const std::string& text) { return zuq::ParseURL(text); }
+
+}  // namespace zuqprobeinterface
