@@ -2,12 +2,53 @@
 #ifndef ZUQPROBE_DRIVER_H_
 #define ZUQPROBE_DRIVER_H_
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zuq/io.h"
 #include "zuqprobe/cli.h"
+#include "zuqprobe/probe_error.h"
+#include "zuqprobeinterface/filesystem.h"
 
 namespace zuqprobe {
 
-// Runs the probes the record asks for; prints the usage text when it asks for none.
+// What the driver calls. The program uses defaultProbeFunctions(); tests put doubles in.
+struct ProbeFunctions {
+  using FileSystem = zuqprobeinterface::IFileSystem;
+
+  // A new seam, one for the log file and the download and one for the upload.
+  std::function<std::unique_ptr<FileSystem>()> newFileSystem;
+  // Download by URL: seam, url, save path, check address, log.
+  std::function<ProbeResult(FileSystem&, const std::string&, const std::string&, const std::string&,
+                            zuq::Writer&)>
+      downloadByUrl;
+  // Download by object name: key id, key secret, bucket, endpoint, object, save path, check
+  // address, log.
+  std::function<ProbeResult(const std::string&, const std::string&, const std::string&,
+                            const std::string&, const std::string&, const std::string&,
+                            const std::string&, zuq::Writer&)>
+      downloadByName;
+  // Upload: seam, key id, key secret, bucket, endpoint, object, source path, mode, check
+  // address, log.
+  std::function<ProbeResult(FileSystem&, const std::string&, const std::string&, const std::string&,
+                            const std::string&, const std::string&, const std::string&,
+                            const std::string&, const std::string&, zuq::Writer&)>
+      upload;
+  // The error report of a failed probe, to the console and the log.
+  std::function<void(zuq::Writer&, const zuqProbeError&)> errorReport;
+};
+
+// The program's own seam, probes and error report.
+ProbeFunctions defaultProbeFunctions();
+
+// Runs the probes the record asks for with the program's functions, quoting the process
+// arguments (processArgs()) in the log; prints the usage text when it asks for none.
 void probeMain(const zuqProbe& p);
+
+// The same with the given functions and command line (program path first).
+void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std::string>& args);
 
 }  // namespace zuqprobe
 

@@ -1,0 +1,109 @@
+#include "zuqprobe/driver.h"
+
+#include "zuqprobe/advice.h"
+#include "zuqprobe/globals.h"
+#include "zuqprobe/report.h"
+#include "zuqprobeinterface/logfile.h"
+
+namespace zuqprobe {
+
+namespace {
+
+// The error report's view of the log: one report-writer call per line, raw bytes unchanged.
+class LogReportOut : public ReportOut {
+ public:
+  explicit LogReportOut(zuq::Writer& log) : log_(log) {}
+  void line(const std::string& text) override { outputResultInfo(log_, {text}); }
+  void logRaw(const std::string& bytes) override { writeLogRaw(log_, bytes); }
+
+ private:
+  zuq::Writer& log_;
+};
+
+// Stands in for a probe this build does not have yet, so that the run reports it plainly.
+zuqProbeError probeNotBuilt(const std::string& probe) {
+  return zuqProbeError("功能未实现", "当前版本尚未提供" + probe + "检测   \r\n");
+}
+
+}  // namespace
+
+ProbeFunctions defaultProbeFunctions() {
+  using FileSystem = zuqprobeinterface::IFileSystem;
+  using S = const std::string&;
+  ProbeFunctions f;
+  f.newFileSystem = [] { return std::make_unique<zuqprobeinterface::LogFile>(); };
+  f.downloadByUrl = [](FileSystem&, S, S, S, zuq::Writer&) -> ProbeResult {
+    return probeNotBuilt("URL下载");
+  };
+  f.downloadByName = [](S, S, S, S, S, S, S, zuq::Writer&) -> ProbeResult {
+    return probeNotBuilt("文件下载");
+  };
+  f.upload = [](FileSystem&, S, S, S, S, S, S, S, S, zuq::Writer&) -> ProbeResult {
+    return probeNotBuilt("文件上传");
+  };
+  f.errorReport = [](zuq::Writer& log, const zuqProbeError& err) {
+    LogReportOut out(log);
+    ZuqErrorPrint(out, err);
+  };
+  return f;
+}
+
+void probeMain(const zuqProbe& p) { probeMain(p, defaultProbeFunctions(), processArgs()); }
+
+void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std::string>& args) {
+  if (!p.download && !p.upload) {
+    usage();
+    return;
+  }
+  std::unique_ptr<zuqprobeinterface::IFileSystem> fs = f.newFileSystem();
+  LogFileResult created = createLogFile(*fs);
+  if (!created.err.ok()) return;
+  // The file closes when `created` goes out of scope, on every way out below.
+  zuq::Writer& log = *created.file;
+
+  getEnvInfo(log, args);
+
+  if (p.download) {
+    const bool byUrl = !p.url.empty();
+    ProbeResult result =
+        byUrl ? f.downloadByUrl(*fs, p.url, p.downFileSavePath, p.netChechIP, log)
+              : f.downloadByName(p.accessKeyID, p.accessKeySecret, p.bucketName, p.endPoint,
+                                 p.objectName, p.downFileSavePath, p.netChechIP, log);
+    if (result) {
+      outputResultInfo(log, {"\r\n"});
+      outputResultInfo(log, {byUrl ? kDownloadResultBanner : kDownloadByNameFailBanner});
+      outputResultInfo(log, {byUrl ? kDownloadByUrlFailed : kDownloadByNameFailed});
+      f.errorReport(log, *result);
+      printLogInfo(created.name, created.path);
+      return;
+    }
+    outputResultInfo(log, {"\r\n"});
+    outputResultInfo(log, {kDownloadResultBanner});
+    outputResultInfo(log, {downloadSuccessText()});
+    printLogInfo(created.name, created.path);
+    if (!byUrl) outputResultInfo(log, {"", "下载的OBJECTNAME是：" + OBJECTNAME});
+    outputResultInfo(log, {"", "下载OBJECTNAME的保存地址是：" + LOCALFILE});
+  }
+
+  if (p.upload) {
+    std::unique_ptr<zuqprobeinterface::IFileSystem> uploadFs = f.newFileSystem();
+    ProbeResult result =
+        f.upload(*uploadFs, p.accessKeyID, p.accessKeySecret, p.bucketName, p.endPoint,
+                 p.objectName, p.fileUploadPath, p.fileOperationMode, p.netChechIP, log);
+    if (result) {
+      outputResultInfo(log, {"\r\n"});
+      outputResultInfo(log, {kUploadFailBanner});
+      outputResultInfo(log, {kUploadFailed});
+      f.errorReport(log, *result);
+      printLogInfo(created.name, created.path);
+      return;
+    }
+    outputResultInfo(log, {"\r\n"});
+    outputResultInfo(log, {kUploadSuccessBanner});
+    outputResultInfo(log, {uploadSuccessText()});
+    printLogInfo(created.name, created.path);
+    outputResultInfo(log, {"", "上传的OBJECTNAME的保名称是：" + OBJECTNAME});
+  }
+}
+
+}  // namespace zuqprobe

@@ -1,0 +1,85 @@
+#include "zuqprobe/report.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/path.h"
+#include "platform/sysinfo.h"
+#include "zuqprobe/cli.h"
+#include "zuqprobe/encoding.h"
+#include "zuqprobe/globals.h"
+
+namespace zuqprobe {
+
+std::string downloadSuccessText() {
+  return "\r\n文件下载成功!\r\n下载文件大小：" + FILESIZE + "\r\n下载文件时间：" + FILETIME +
+         "\r\n(仅代表检测工具处理下载环节所花的时间) \r\n";
+}
+
+std::string uploadSuccessText() {
+  return "\r\n文件上传成功!\r\n上传文件的大小：" + FILESIZE + "\r\n上传文件的时间：" + FILETIME +
+         "\r\n(仅代表检测工具处理上传环节所花的时间）\r\n";
+}
+
+void outputResultInfo(zuq::Writer& log, const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  if (!texts[0].empty()) platform::writeConsoleLine(texts[0]);
+  std::string joined;
+  for (const std::string& t : texts) {
+    joined += t;
+    joined += "\r\n";
+  }
+  writeLog(log, joined);
+}
+
+void writeLog(zuq::Writer& log, const std::string& text) {
+  writeLogRaw(log, changeStrEncode(text));
+}
+
+void writeLogRaw(zuq::Writer& log, const std::string& bytes) {
+  (void)log.Write(bytes.data(), bytes.size());  // a log that cannot be written is not fatal
+}
+
+namespace {
+std::string formatTime(const char* format) {
+  platform::LocalTime t = platform::localNow();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return buf;
+}
+}  // namespace
+
+std::string timeStamp() { return formatTime("%04d%02d%02d%02d%02d%02d"); }
+
+LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs) {
+  LogFileResult r;
+  r.name = "logZuqProbe" + timeStamp() + ".txt";
+  zuq::Result<std::unique_ptr<zuq::File>> created = fs.Create(r.name);
+  if (!created.ok()) {
+    platform::writeConsoleLine("文件创建失败");
+    platform::writeConsoleLine(r.name + " " + created.err.message());
+    r.err = created.err;
+    return r;
+  }
+  r.file = std::move(created.value);
+  // A working directory that cannot be read leaves the bare name as the path.
+  r.path = platform::joinPath(platform::currentDirectory().path, r.name);
+  return r;
+}
+
+void getEnvInfo(zuq::Writer& log, const std::vector<std::string>& args) {
+  outputResultInfo(log, {"", kBasicInfoBanner});
+  writeLog(log, "Operating System:" + platform::buildOsName() + "_" + platform::buildArchName() +
+                    "\r\n");
+  writeLog(log, "Operating time:" + formatTime("%04d-%02d-%02d %02d:%02d:%02d") + "\r\n");
+  writeLog(log, "Testing command:" + maskedCommandLine(args) + "\r\n");
+}
+
+void printLogInfo(const std::string& name, const std::string& path) {
+  platform::writeConsoleLine(kLogInfoBanner);
+  platform::writeConsoleLine("日志文件名：" + name);
+  platform::writeConsoleLine("日志文件完整路径：" + path);
+}
+
+}  // namespace zuqprobe

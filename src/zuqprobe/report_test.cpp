@@ -1,0 +1,154 @@
+#include "zuqprobe/report.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/console.h"
+#include "zuqprobe/cli.h"
+#include "zuqprobe/encoding.h"
+#include "zuqprobe/globals.h"
+#include "zuqprobeinterface/logfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Collects the console text and fixes the log's code page; puts both back afterwards.
+class ReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    zuqprobe::setConsoleEncoding("utf-8");
+    old_ = platform::setConsoleSink([this](std::string_view t) { console_.append(t); });
+  }
+  void TearDown() override {
+    platform::setConsoleSink(old_);
+    zuqprobe::setConsoleEncoding("");
+  }
+  std::string console_;
+  zuq::StringWriter log_;
+  platform::ConsoleSink old_;
+};
+
+TEST_F(ReportTest, OutputResultInfoConsoleAndFile) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::string console, file;
+  } cases[] = {
+      {{}, "", ""},
+      {{"\r\n"}, "\r\n\n", "\r\n\r\n"},
+      {{"", "只写日志"}, "", "\r\n只写日志\r\n"},
+      {{"第一行", "第二行", ""}, "第一行\n", "第一行\r\n第二行\r\n\r\n"},
+      {{"a\r\nb"}, "a\r\nb\n", "a\r\nb\r\n"},
+  };
+  for (const Case& c : cases) {
+    console_.clear();
+    log_.out.clear();
+    zuqprobe::outputResultInfo(log_, c.texts);
+    EXPECT_EQ(console_, c.console) << testing::PrintToString(c.texts);
+    EXPECT_EQ(log_.out, c.file) << testing::PrintToString(c.texts);
+  }
+}
+
+TEST_F(ReportTest, LogTextFollowsCodePageButConsoleAndRawDoNot) {
+  zuqprobe::setConsoleEncoding("gbk");
+  zuqprobe::outputResultInfo(log_, {"中", "文"});
+  zuqprobe::writeLog(log_, "中");
+  zuqprobe::writeLogRaw(log_, "中");
+  EXPECT_EQ(console_, "中\n");
+  EXPECT_EQ(log_.out, "\xD6\xD0\r\n\xCE\xC4\r\n\xD6\xD0中");
+}
+
+TEST_F(ReportTest, SuccessTextsQuoteSizeAndTime) {
+  zuqprobe::FILESIZE = "1.50KB";
+  zuqprobe::FILETIME = "12ms";
+  EXPECT_EQ(zuqprobe::downloadSuccessText(),
+            "\r\n文件下载成功!\r\n下载文件大小：1.50KB\r\n下载文件时间：12ms\r\n"
+            "(仅代表检测工具处理下载环节所花的时间) \r\n");
+  EXPECT_EQ(zuqprobe::uploadSuccessText(),
+            "\r\n文件上传成功!\r\n上传文件的大小：1.50KB\r\n上传文件的时间：12ms\r\n"
+            "(仅代表检测工具处理上传环节所花的时间）\r\n");
+  zuqprobe::resetGlobals();
+}
+
+TEST_F(ReportTest, EnvInfoMasksKeysAndWritesLogOnly) {
+  const std::string secret = "S3cr3t-Value";
+  std::vector<std::string> args = {"/opt/zuqprobe",   "--upload", "-i",        "AKID123",
+                                   "--key=" + secret, "-p",       "ep.example"};
+  zuqprobe::getEnvInfo(log_, args);
+  EXPECT_EQ(console_, "");
+  EXPECT_EQ(log_.out.find(secret), std::string::npos);
+  EXPECT_EQ(log_.out.find("AKID123"), std::string::npos);
+  std::regex want(
+      "\r\n\\*{25} \t 基本信息 \t\\*{25}\r\n\r\n"
+      "Operating System:linux_amd64\r\n"
+      "Operating time:\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\r\n"
+      "Testing command:/opt/zuqprobe  --upload  -i    \\*{8}  --key=  \\*{8}  -p  ep\\.example  "
+      "\r\n");
+  EXPECT_TRUE(std::regex_match(log_.out, want)) << testing::PrintToString(log_.out);
+}
+
+TEST_F(ReportTest, EnvInfoInGbk) {
+  zuqprobe::setConsoleEncoding("gbk");
+  zuqprobe::getEnvInfo(log_, {"zuqprobe", "-o", "对象"});
+  EXPECT_NE(log_.out.find("\t \xBB\xF9\xB1\xBE\xD0\xC5\xCF\xA2 \t"),
+            std::string::npos);  // 基本信息
+  EXPECT_NE(log_.out.find("Testing command:zuqprobe  -o  \xB6\xD4\xCF\xF3  \r\n"),
+            std::string::npos);
+}
+
+// Runs in a fresh directory, restoring the working directory afterwards.
+class LogFileCreationTest : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    oldCwd_ = fs::current_path();
+    char tmpl[] = "/tmp/zuqreport.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    fs::remove_all(dir_);
+    ReportTest::TearDown();
+  }
+  fs::path oldCwd_, dir_;
+};
+
+TEST_F(LogFileCreationTest, CreatesNamedFileInWorkingDirectory) {
+  zuqprobeinterface::LogFile lf;
+  zuqprobe::LogFileResult r = zuqprobe::createLogFile(lf);
+  ASSERT_TRUE(r.err.ok()) << r.err.message();
+  ASSERT_NE(r.file, nullptr);
+  EXPECT_TRUE(std::regex_match(r.name, std::regex(R"(logZuqProbe\d{14}\.txt)"))) << r.name;
+  EXPECT_EQ(r.path, (dir_ / r.name).string());
+  EXPECT_EQ(console_, "");
+
+  // Every write is in the file at once, before it is closed.
+  zuqprobe::outputResultInfo(*r.file, {"", "line"});
+  std::ifstream in(r.path, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "\r\nline\r\n");
+}
+
+TEST_F(LogFileCreationTest, FailureIsPrintedAndReturned) {
+  struct FailingCreate : zuqprobeinterface::LogFile {
+    zuq::Result<std::unique_ptr<zuq::File>> Create(const std::string& name) override {
+      return {nullptr, zuq::Error::Text("open " + name + ": read-only file system")};
+    }
+  } failing;
+  zuqprobe::LogFileResult r = zuqprobe::createLogFile(failing);
+  EXPECT_FALSE(r.err.ok());
+  EXPECT_EQ(r.file, nullptr);
+  EXPECT_EQ(console_, "文件创建失败\n" + r.name + " open " + r.name + ": read-only file system\n");
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+}  // namespace
