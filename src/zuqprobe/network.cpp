@@ -1,0 +1,143 @@
+#include "zuqprobe/network.h"
+
+#include <optional>
+
+#include "platform/process.h"
+#include "zuq/url.h"
+#include "zuqprobe/globals.h"
+#include "zuqprobe/report.h"
+
+namespace zuqprobe {
+
+namespace {
+
+constexpr char kCheckHostAdvice[] =
+    "可能是网络存在异常，请检查网络状况,也有可能是您的网络无法访问公网,您可以通过设置-a(--addr)"
+    "参数，提供一个可以访问的域名，以便检测网络环境是否正常。";
+constexpr char kTracertAdvice[] =
+    "可能没有安装tracert，也有可能是网络连接异常以及数据传输的效率过低!";
+constexpr char kNslookupAdvice[] = "可能是没有安装nslookup，也有可能是DNS存在异常!";
+
+// The advice for a target host that does not answer ping: it names the value the host came
+// from, the endpoint before the download URL; none when neither was given.
+std::optional<std::string> targetAdvice() {
+  std::optional<std::string> advice;
+  if (!URL.empty()) {
+    advice = "可能是输入错误的--from(" + URL + ")地址,检查网络状况是否正常,也有可能是网络不通，";
+  }
+  if (!ENDPOINT.empty()) {
+    advice =
+        "可能是输入错误的-p(" + ENDPOINT + ")地址，或者检查网络状况是否正常,也有可能是网络不通，";
+  }
+  return advice;
+}
+
+// A command that ran and failed is explained by the advice alone; a command that could not
+// start keeps its start error for the report.
+zuqProbeError failedStep(CommandRun run, const std::optional<std::string>& advice) {
+  zuqProbeError err = std::move(*run.err);
+  if (advice) err.add(kNetCheckTitle, *advice);
+  if (run.ran) err.ZuqError = zuq::Error();
+  return err;
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string trimSpace(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isSpace(s[b])) ++b;
+  while (e > b && isSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+CommandRun executeCommand(zuq::Writer& log, const std::string& name,
+                          const std::vector<std::string>& args) {
+  platform::Command cmd = platform::nativeCommand(name, args);
+  writeLog(log, "\r\n************************* \t" + cmd.name + "\t *************************\r\n");
+  std::string line = "Command => " + cmd.name + " ";
+  for (const std::string& a : cmd.args) line += " " + a;
+  writeLog(log, line);
+
+  platform::CommandResult r;
+  for (const std::string& a : args) {
+    if (!a.empty() && a[0] == '-') {
+      r.errorText = "not run: the argument \"" + a + "\" begins with \"-\" and would be read as " +
+                    "an option of " + cmd.name;
+      break;
+    }
+  }
+  if (r.errorText.empty()) r = platform::runCommand(cmd.name, cmd.args, false);
+
+  CommandRun run;
+  run.ran = r.started;
+  if (!r.started || r.exitStatus != 0) {
+    writeLog(log, "\r\n");
+    outputResultInfo(log, {"", "命令执行发生异常 => " + r.errorText});
+    run.err = zuqProbeError(zuq::Error::Text(r.errorText));
+    return run;
+  }
+  writeLog(log, "\r\n");
+  writeLogRaw(log, r.output + "\r\n");
+  return run;
+}
+
+ProbeResult NetPingProcess(const std::string& targetHost, const std::string& checkHost,
+                           zuq::Writer& log) {
+  const std::string target = commandHost(targetHost);
+  CommandRun run = executeCommand(log, "ping", {commandHost(checkHost)});
+  if (run.err) return failedStep(std::move(run), kCheckHostAdvice);
+  run = executeCommand(log, "ping", {target});
+  if (run.err) return failedStep(std::move(run), targetAdvice());
+  run = executeCommand(log, "tracert", {target});
+  if (run.err) return failedStep(std::move(run), kTracertAdvice);
+  run = executeCommand(log, "nslookup", {target});
+  if (run.err) return failedStep(std::move(run), kNslookupAdvice);
+  return std::nullopt;
+}
+
+HostResult ProcessPingEndPoint(const std::string& endpoint) {
+  zuq::Result<zuq::URL> u = zuq::ParseURL(trimSpace(endpoint));
+  if (!u.ok()) return {"", zuqProbeError(u.err)};
+  return {u.value.Host.empty() ? endpoint : u.value.Host, std::nullopt};
+}
+
+HostResult splitNet(const std::string& address) {
+  zuq::Result<zuq::URL> u = zuq::ParseURL(address);
+  if (!u.ok()) {
+    return {"", zuqProbeError(
+                    "-a或--addr参数输入错误",
+                    "-a或--addr(" + address + ")不符合http域名规范，请输入正确的网络检测地址")};
+  }
+  return {u.value.Host.empty() ? address : u.value.Host, std::nullopt};
+}
+
+SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& url,
+                        zuq::Writer& /*log*/) {
+  zuq::Result<zuq::URL> u = fs.UrlParse(url);
+  if (!u.ok()) return {};  // the caller reports the failure
+  const std::string& path = u.value.Path;
+  size_t slash = path.rfind('/');
+  std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+  return {u.value.Host.empty() ? url : u.value.Host, fileName, true};
+}
+
+std::string commandHost(const std::string& host) {
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.find(']');
+    if (close == std::string::npos) return host;
+    return host.substr(1, close - 1);
+  }
+  size_t colon = host.find(':');
+  // More than one colon is an IPv6 address without brackets, not a port.
+  if (colon == std::string::npos || host.find(':', colon + 1) != std::string::npos) return host;
+  for (size_t i = colon + 1; i < host.size(); ++i) {
+    if (host[i] < '0' || host[i] > '9') return host;
+  }
+  return host.substr(0, colon);
+}
+
+}  // namespace zuqprobe

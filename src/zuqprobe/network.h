@@ -1,0 +1,71 @@
+// The network checks of a probe: the host to check for an endpoint, a check address or a
+// download URL; the system's ping, route-trace and name-lookup commands, each recorded with its
+// output in the log; and an HTTP request that tells whether a host answers as the storage
+// service. A failed check returns a zuqProbeError whose advice the error report prints.
+// Nothing here prints to the console. Main thread only.
+#ifndef ZUQPROBE_NETWORK_H_
+#define ZUQPROBE_NETWORK_H_
+
+#include <string>
+#include <vector>
+
+#include "zuq/io.h"
+#include "zuqprobe/probe_error.h"
+#include "zuqprobeinterface/filesystem.h"
+
+namespace zuqprobe {
+
+// The advice title of every failed network check.
+inline constexpr char kNetCheckTitle[] = "网络检测异常";
+
+// The outcome of one command.
+struct CommandRun {
+  ProbeResult err;   // nullopt when the command ran and ended with exit status 0
+  bool ran = false;  // it was started; a failure is then its exit status (or a signal)
+};
+
+// Runs the tool's command `name` (Windows names: "ping", "tracert", "nslookup") with `args` as
+// this system runs it, without a shell, and records it in the log: a banner and a
+// "Command => " line naming the command actually run, then on success its standard output
+// unconverted, on failure the reason. An argument that begins with "-" would be taken for an
+// option, so such a command is never started and fails like one that could not start.
+CommandRun executeCommand(zuq::Writer& log, const std::string& name,
+                          const std::vector<std::string>& args);
+
+// ping of the check host, then ping, tracert and nslookup of the target host; stops at the first
+// failure and returns it with that step's advice. A port on either host is left off for the
+// commands, which cannot take one. The record keeps its underlying error only when the
+// command could not be started.
+ProbeResult NetPingProcess(const std::string& targetHost, const std::string& checkHost,
+                           zuq::Writer& log);
+
+struct HostResult {
+  std::string host;
+  ProbeResult err;
+};
+
+// The host (with any port) of an endpoint URL, or the endpoint text unchanged when it names no
+// host (a bare domain). A text that is no URL fails with the parse error and no advice.
+HostResult ProcessPingEndPoint(const std::string& endpoint);
+
+// The host (with any port) of the check address, or the address unchanged when it names no
+// host. A text that is no URL fails with advice about -a/--addr.
+HostResult splitNet(const std::string& address);
+
+struct SplitURLResult {
+  std::string host;      // the URL's host with any port, or the whole text without one
+  std::string fileName;  // what follows the last "/" of the decoded path; "" when none
+  bool ok = false;       // false when the text is no URL
+};
+
+// The host and file name of a download URL, parsed through `fs`. Writes nothing to `log`.
+SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& url,
+                        zuq::Writer& log);
+
+// The host as the system commands take it: without a port, and an IPv6 literal without its
+// brackets. Any other text is returned unchanged.
+std::string commandHost(const std::string& host);
+
+}  // namespace zuqprobe
+
+#endif  // ZUQPROBE_NETWORK_H_

@@ -1,0 +1,353 @@
+#include "zuqprobe/network.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "zuqprobe/encoding.h"
+#include "zuqprobe/globals.h"
+#include "zuqprobeinterface/logfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zuqprobe::kNetCheckTitle;
+
+const char kCheckAdvice[] =
+    "可能是网络存在异常，请检查网络状况,也有可能是您的网络无法访问公网,您可以通过设置-a(--addr)"
+    "参数，提供一个可以访问的域名，以便检测网络环境是否正常。";
+const char kTracertAdvice[] = "可能没有安装tracert，也有可能是网络连接异常以及数据传输的效率过低!";
+const char kNslookupAdvice[] = "可能是没有安装nslookup，也有可能是DNS存在异常!";
+
+std::string fakesDir() { return std::string(ZUQ_SOURCE_DIR) + "/tests/fakes/bin"; }
+
+// An environment variable set for one test and put back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    const char* old = getenv(name_.c_str());
+    if (old) old_ = old;
+    had_ = old != nullptr;
+    setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+// The stand-in commands first on PATH, recording their calls; a UTF-8 log; console output
+// collected so that a test can tell that nothing was printed.
+class NetworkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zuqnet.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_.emplace("PATH", fakesDir() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+    calls_.emplace("ZUQ_FAKE_CALLS", (dir_ / "calls").string());
+    zuqprobe::resetGlobals();
+    zuqprobe::setConsoleEncoding("utf-8");
+    oldSink_ = platform::setConsoleSink([this](std::string_view t) { console_.append(t); });
+  }
+  void TearDown() override {
+    EXPECT_EQ(console_, "") << "network checks print nothing";
+    platform::setConsoleSink(oldSink_);
+    zuqprobe::setConsoleEncoding("");
+    zuqprobe::resetGlobals();
+    calls_.reset();
+    path_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // The stand-ins' calls so far, one line each: command and arguments joined by spaces.
+  std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    std::ifstream in(dir_ / "calls");
+    for (std::string line; std::getline(in, line);) {
+      for (char& c : line) c = c == '\t' ? ' ' : c;
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  std::optional<ScopedEnv> path_, calls_;
+  std::string console_;
+  platform::ConsoleSink oldSink_;
+  zuq::StringWriter log_;
+};
+
+std::string adviceOf(const zuqprobe::zuqProbeError& err) {
+  EXPECT_LE(err.Suggestion.size(), 1u);
+  for (const auto& [title, advice] : err.Suggestion) {
+    EXPECT_EQ(title, kNetCheckTitle);
+    return advice;
+  }
+  return "<none>";
+}
+
+TEST_F(NetworkTest, AllFourCommandsInOrderWithThisSystemsArguments) {
+  zuqprobe::ProbeResult err = zuqprobe::NetPingProcess("bucket.example.com", "check.example", log_);
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(calls(), (std::vector<std::string>{
+                         "ping -c 4 check.example",
+                         "ping -c 4 bucket.example.com",
+                         "traceroute bucket.example.com",
+                         "nslookup bucket.example.com",
+                     }));
+  // Each command is recorded under its banner with the command line actually run.
+  for (std::string line :
+       {"Command => ping  -c 4 check.example\r\n",
+        "\r\n************************* \ttraceroute\t *************************\r\n"
+        "Command => traceroute  bucket.example.com\r\n",
+        "Command => nslookup  bucket.example.com\r\nnslookup stand-in: "}) {
+    EXPECT_NE(log_.out.find(line), std::string::npos) << line << "\nin:\n" << log_.out;
+  }
+}
+
+TEST_F(NetworkTest, StopsAtFirstFailureWithThatStepsAdvice) {
+  struct Case {
+    const char* failVar;  // stand-in told to fail for its host
+    const char* failHost;
+    std::string url, endpoint;
+    size_t callsMade;
+    std::string advice;
+  } cases[] = {
+      {"ZUQ_FAKE_PING_FAIL_HOST", "check.example", "http://u.example/f", "http://e.example", 1,
+       kCheckAdvice},
+      {"ZUQ_FAKE_PING_FAIL_HOST", "target.example", "http://u.example/f", "", 2,
+       "可能是输入错误的--from(http://u.example/f)地址,检查网络状况是否正常,也有可能是网络不通，"},
+      // Both given: the endpoint's advice replaces the URL's.
+      {"ZUQ_FAKE_PING_FAIL_HOST", "target.example", "http://u.example/f", "http://e.example", 2,
+       "可能是输入错误的-p(http://e.example)地址，或者检查网络状况是否正常,也有可能是网络不通，"},
+      {"ZUQ_FAKE_PING_FAIL_HOST", "target.example", "", "", 2, "<none>"},
+      {"ZUQ_FAKE_TRACEROUTE_FAIL_HOST", "target.example", "", "e", 3, kTracertAdvice},
+      {"ZUQ_FAKE_NSLOOKUP_FAIL_HOST", "target.example", "", "e", 4, kNslookupAdvice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failVar) + " url=" + c.url + " endpoint=" + c.endpoint);
+    fs::remove(dir_ / "calls");
+    log_.out.clear();
+    ScopedEnv fail(c.failVar, c.failHost);
+    zuqprobe::URL = c.url;
+    zuqprobe::ENDPOINT = c.endpoint;
+    zuqprobe::ProbeResult err = zuqprobe::NetPingProcess("target.example", "check.example", log_);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(calls().size(), c.callsMade);
+    EXPECT_EQ(adviceOf(*err), c.advice);
+    // The command ran and failed: the advice alone explains it.
+    EXPECT_TRUE(err->ZuqError.ok()) << err->ZuqError.message();
+    EXPECT_NE(log_.out.find("\r\n\r\n命令执行发生异常 => exit status 1\r\n"), std::string::npos)
+        << log_.out;
+  }
+}
+
+TEST_F(NetworkTest, MissingRouteTracerKeepsItsStartError) {
+  // Only ping and nslookup are on PATH.
+  fs::path bin = dir_ / "bin";
+  fs::create_directory(bin);
+  fs::create_symlink(fakesDir() + "/ping", bin / "ping");
+  fs::create_symlink(fakesDir() + "/nslookup", bin / "nslookup");
+  ScopedEnv path("PATH", bin.string());
+
+  zuqprobe::ENDPOINT = "http://e.example";
+  zuqprobe::ProbeResult err = zuqprobe::NetPingProcess("target.example", "check.example", log_);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"ping -c 4 check.example", "ping -c 4 target.example"}));
+  EXPECT_EQ(adviceOf(*err), kTracertAdvice);
+  ASSERT_FALSE(err->ZuqError.ok());
+  const std::string why = err->ZuqError.message();
+  EXPECT_NE(why.find("traceroute"), std::string::npos) << why;
+  EXPECT_NE(log_.out.find("Command => traceroute  target.example\r\n\r\n命令执行发生异常 => " +
+                          why + "\r\n"),
+            std::string::npos)
+      << log_.out;
+  EXPECT_EQ(log_.out.find("nslookup"), std::string::npos) << "nslookup must not run";
+}
+
+TEST_F(NetworkTest, SuccessfulCommandLogsItsOutputUnconverted) {
+  // GBK log: the tool's own text would be converted, the command's bytes must not be (they are
+  // not UTF-8, so a conversion would turn them into 0x1A).
+  zuqprobe::setConsoleEncoding("gbk");
+  const std::string output = "\xD6\xD0\xCE\xC4 reply\r\nline two\n\ttail";
+  ScopedEnv out("ZUQ_FAKE_PING_OUTPUT", output);
+  ScopedEnv noise("ZUQ_FAKE_PING_STDERR", "stderr noise\n");
+  zuqprobe::CommandRun run = zuqprobe::executeCommand(log_, "ping", {"example.com"});
+  EXPECT_FALSE(run.err.has_value());
+  EXPECT_EQ(log_.out,
+            "\r\n************************* \tping\t *************************\r\n"
+            "Command => ping  -c 4 example.com\r\n" +
+                output + "\r\n");
+}
+
+TEST_F(NetworkTest, FailedCommandLogsTheReasonNotItsOutput) {
+  ScopedEnv out("ZUQ_FAKE_NSLOOKUP_OUTPUT", "partial answer\n");
+  ScopedEnv status("ZUQ_FAKE_NSLOOKUP_STATUS", "3");
+  zuqprobe::CommandRun run = zuqprobe::executeCommand(log_, "nslookup", {"example.com"});
+  ASSERT_TRUE(run.err.has_value());
+  EXPECT_TRUE(run.ran);
+  EXPECT_TRUE(run.err->Suggestion.empty());
+  EXPECT_EQ(run.err->ZuqError.message(), "exit status 3");
+  EXPECT_EQ(log_.out,
+            "\r\n************************* \tnslookup\t *************************\r\n"
+            "Command => nslookup  example.com\r\n"
+            "\r\n命令执行发生异常 => exit status 3\r\n");
+}
+
+TEST_F(NetworkTest, CommandsGetTheHostWithoutPort) {
+  EXPECT_FALSE(zuqprobe::NetPingProcess("bucket.localhost:8080", "[::1]:9000", log_).has_value());
+  EXPECT_EQ(calls(), (std::vector<std::string>{
+                         "ping -c 4 ::1",
+                         "ping -c 4 bucket.localhost",
+                         "traceroute bucket.localhost",
+                         "nslookup bucket.localhost",
+                     }));
+
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"example.com:8080", "example.com"},
+      {"example.com:", "example.com"},
+      {"[::1]:80", "::1"},
+      {"[fe80::1%eth0]", "fe80::1%eth0"},
+      {"example.com", "example.com"},
+      {"fe80::1", "fe80::1"},  // no brackets: the colons belong to the address
+      {"example.com:http", "example.com:http"},
+      {" example.com ", " example.com "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zuqprobe::commandHost(c.in), c.out) << c.in;
+}
+
+TEST_F(NetworkTest, HostThatLooksLikeAnOptionIsNeverPassed) {
+  struct Case {
+    std::string target, check;
+    size_t callsMade;
+    std::string advice;
+  } cases[] = {
+      {"example.com", "-fhello", 0, kCheckAdvice},
+      {"--help", "check.example", 1,
+       "可能是输入错误的-p(x)地址，或者检查网络状况是否正常,也有可能是网络不通，"},
+      {"[-oProxy]:80", "check.example", 1,
+       "可能是输入错误的-p(x)地址，或者检查网络状况是否正常,也有可能是网络不通，"},
+  };
+  zuqprobe::ENDPOINT = "x";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " / " + c.check);
+    fs::remove(dir_ / "calls");
+    log_.out.clear();
+    zuqprobe::ProbeResult err = zuqprobe::NetPingProcess(c.target, c.check, log_);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(calls().size(), c.callsMade);
+    EXPECT_EQ(adviceOf(*err), c.advice);
+    // Like a command that could not start, the reason stays with the record and in the log.
+    ASSERT_FALSE(err->ZuqError.ok());
+    EXPECT_NE(err->ZuqError.message().find("would be read as an option"), std::string::npos)
+        << err->ZuqError.message();
+    EXPECT_NE(log_.out.find("命令执行发生异常 => " + err->ZuqError.message() + "\r\n"),
+              std::string::npos)
+        << log_.out;
+  }
+}
+
+TEST_F(NetworkTest, HostOfEndpointAndOfCheckAddress) {
+  struct Case {
+    std::string in, host;
+  } endpoints[] = {
+      {"http://bucket.example.com:8080", "bucket.example.com:8080"},
+      {"  https://example.com/path \t", "example.com"},
+      {"http://[::1]:9000", "[::1]:9000"},
+      {" example.com ", " example.com "},  // no host part: returned as passed in
+  };
+  for (const Case& c : endpoints) {
+    zuqprobe::HostResult r = zuqprobe::ProcessPingEndPoint(c.in);
+    EXPECT_FALSE(r.err.has_value()) << c.in;
+    EXPECT_EQ(r.host, c.host) << c.in;
+  }
+  zuqprobe::HostResult bad = zuqprobe::ProcessPingEndPoint("http://[::1");
+  EXPECT_EQ(bad.host, "");
+  ASSERT_TRUE(bad.err.has_value());
+  EXPECT_TRUE(bad.err->Suggestion.empty());
+  EXPECT_FALSE(bad.err->ZuqError.ok());
+
+  Case addresses[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"www.example.com", "www.example.com"},
+      {"http://check.example:81/x", "check.example:81"},
+  };
+  for (const Case& c : addresses) {
+    zuqprobe::HostResult r = zuqprobe::splitNet(c.in);
+    EXPECT_FALSE(r.err.has_value()) << c.in;
+    EXPECT_EQ(r.host, c.host) << c.in;
+  }
+  bad = zuqprobe::splitNet("http://[::1");
+  EXPECT_EQ(bad.host, "");
+  ASSERT_TRUE(bad.err.has_value());
+  EXPECT_TRUE(bad.err->ZuqError.ok());
+  ASSERT_EQ(bad.err->Suggestion.size(), 1u);
+  EXPECT_EQ(bad.err->Suggestion[0].first, "-a或--addr参数输入错误");
+  EXPECT_EQ(bad.err->Suggestion[0].second,
+            "-a或--addr(http://[::1)不符合http域名规范，请输入正确的网络检测地址");
+}
+
+TEST(SplitURL, HostAndFileName) {
+  struct Case {
+    std::string url, host, fileName;
+  } cases[] = {
+      {"http://dl.example.com:8080/dir/file.tar.gz?sig=a/b#frag", "dl.example.com:8080",
+       "file.tar.gz"},
+      {"https://dl.example.com/dir/", "dl.example.com", ""},
+      {"https://dl.example.com", "dl.example.com", ""},
+      {"http://dl.example.com/a%20b%2Fc", "dl.example.com", "c"},  // the decoded path
+      {"dir/file.txt", "dir/file.txt", "file.txt"},                // no host part
+  };
+  zuqprobeinterface::LogFile fs;
+  zuq::StringWriter log;
+  for (const Case& c : cases) {
+    zuqprobe::SplitURLResult r = zuqprobe::splitURL(fs, c.url, log);
+    EXPECT_TRUE(r.ok) << c.url;
+    EXPECT_EQ(r.host, c.host) << c.url;
+    EXPECT_EQ(r.fileName, c.fileName) << c.url;
+  }
+  zuqprobe::SplitURLResult bad = zuqprobe::splitURL(fs, "http://[::1/x", log);
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.host, "");
+  EXPECT_EQ(bad.fileName, "");
+  EXPECT_EQ(log.out, "");
+}
+
+// The system's own ping against this machine, where the machine lets it run.
+TEST(RealPing, LoopbackAnswersAndIsLogged) {
+  platform::CommandResult probe = platform::runCommand("ping", {"-c", "1", "127.0.0.1"}, false);
+  if (!probe.started || probe.exitStatus != 0) {
+    GTEST_SKIP() << "this machine cannot ping 127.0.0.1 (" << probe.errorText
+                 << "); no ping on PATH, or no permission for ICMP sockets";
+  }
+  zuqprobe::setConsoleEncoding("utf-8");
+  zuq::StringWriter log;
+  zuqprobe::CommandRun run = zuqprobe::executeCommand(log, "ping", {"127.0.0.1"});
+  zuqprobe::setConsoleEncoding("");
+  EXPECT_FALSE(run.err.has_value());
+  const std::string head =
+      "\r\n************************* \tping\t *************************\r\n"
+      "Command => ping  -c 4 127.0.0.1\r\n";
+  ASSERT_EQ(log.out.substr(0, head.size()), head);
+  EXPECT_NE(log.out.find("127.0.0.1", head.size()), std::string::npos) << log.out;
+  EXPECT_EQ(log.out.substr(log.out.size() - 2), "\r\n");
+}
+
+}  // namespace
