@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "zuq/bucket.h"
+#include "zuq/client.h"
 #include "zuq/error.h"
 #include "zuq/io.h"
 #include "zuq/url.h"
@@ -18,12 +20,28 @@ class IFileSystem {
  public:
   virtual ~IFileSystem() = default;
 
+  // A handle on the bucket `bucketName` of `client`.
+  virtual zuq::Result<zuq::Bucket> Bucket(const zuq::Client& client,
+                                          const std::string& bucketName) = 0;
+  // Appends the reader's content to the object at `appendPosition`; returns the next position.
+  virtual zuq::Result<int64_t> BucketAppendObject(const std::string& objectKey, zuq::Reader& reader,
+                                                  const zuq::Bucket& bucket,
+                                                  int64_t appendPosition) = 0;
+  // Deletes the object.
+  virtual zuq::Error BucketDeleteObject(const zuq::Bucket& bucket,
+                                        const std::string& objectKey) = 0;
+  // Puts the open file's content as the object.
+  virtual zuq::Error BucketPutObject(const zuq::Bucket& bucket, const std::string& objectKey,
+                                     zuq::File& file) = 0;
   // Creates `name` for reading and writing, truncating an existing file.
   virtual zuq::Result<std::unique_ptr<zuq::File>> Create(const std::string& name) = 0;
   // The status of an open file.
   virtual zuq::Result<zuq::FileInfo> FileRecordStat(zuq::File& file) = 0;
   // Copies from `src` to `dst` until src's end or the first error; returns the bytes copied.
   virtual zuq::Result<int64_t> IOCopy(zuq::Writer& dst, zuq::Reader& src) = 0;
+  // A storage client for the endpoint and key pair; in CNAME mode when `cname` is set.
+  virtual zuq::Result<zuq::Client> New(const std::string& endpoint, const std::string& accessKeyID,
+                                       const std::string& accessKeySecret, bool cname) = 0;
   // The current working directory.
   virtual zuq::Result<std::string> OsGetwd() = 0;
   // Opens an existing file for reading.

@@ -7,6 +7,34 @@
 
 namespace zuqprobeinterface {
 
+namespace {
+zuq::Error notBuilt(const char* operation) {
+  return zuq::Error::Text(std::string(operation) + ": storage operations are not built yet");
+}
+}  // namespace
+
+zuq::Result<zuq::Bucket> LogFile::Bucket(const zuq::Client&, const std::string&) {
+  return {{}, notBuilt("Bucket")};
+}
+
+zuq::Result<int64_t> LogFile::BucketAppendObject(const std::string&, zuq::Reader&,
+                                                 const zuq::Bucket&, int64_t) {
+  return {0, notBuilt("BucketAppendObject")};
+}
+
+zuq::Error LogFile::BucketDeleteObject(const zuq::Bucket&, const std::string&) {
+  return notBuilt("BucketDeleteObject");
+}
+
+zuq::Error LogFile::BucketPutObject(const zuq::Bucket&, const std::string&, zuq::File&) {
+  return notBuilt("BucketPutObject");
+}
+
+zuq::Result<zuq::Client> LogFile::New(const std::string&, const std::string&, const std::string&,
+                                      bool) {
+  return {{}, notBuilt("New")};
+}
+
 zuq::Result<std::unique_ptr<zuq::File>> LogFile::Create(const std::string& name) {
   return zuq::File::Create(name);
 }
