@@ -1,0 +1,586 @@
+#include "zuq/upload.h"
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
+
+#include "zuq/io.h"
+#include "zuq/multipart.h"
+
+namespace zuq {
+
+// ---- Worker pool ----------------------------------------------------------------------------
+
+Error defaultUploadPart(int /*id*/, const FileChunk& /*chunk*/) { return Error(); }
+
+uploadPartHook uploadPartHooker = defaultUploadPart;
+
+namespace {
+
+// Feeds every chunk to the workers in ascending part order. Never waits: jobs holds them all.
+void scheduler(blockingQueue<FileChunk>& jobs, const std::vector<FileChunk>& chunks) {
+  for (const auto& chunk : chunks) {
+    if (!jobs.Put(chunk)) break;
+  }
+  jobs.Close();
+}
+
+// Sends chunks until jobs is drained or shut. A failure is handed to the calling thread and
+// ends the worker; if the calling thread has stopped listening, the failure is dropped.
+void worker(int id, const partSender& send, blockingQueue<FileChunk>& jobs,
+            blockingQueue<UploadPart>& results, blockingQueue<Error>& failed) {
+  while (auto chunk = jobs.Take()) {
+    Result<UploadPart> part = send(id, *chunk);
+    if (!part.ok()) {
+      failed.Put(std::move(part.err));
+      return;
+    }
+    results.Put(std::move(part.value));
+  }
+}
+
+}  // namespace
+
+Error runPartWorkers(const std::vector<FileChunk>& chunks, int routines, const partSender& send,
+                     const std::function<void(const UploadPart&)>& onPart) {
+  const size_t n = chunks.size();
+  queueHub hub;
+  blockingQueue<FileChunk> jobs(hub, n);
+  blockingQueue<UploadPart> results(hub, n);
+  blockingQueue<Error> failed(hub, 0);
+
+  Error err;
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(static_cast<size_t>(routines) + 1);
+    for (int id = 1; id <= routines; ++id) {
+      threads.emplace_back(worker, id, std::cref(send), std::ref(jobs), std::ref(results),
+                           std::ref(failed));
+    }
+    threads.emplace_back(scheduler, std::ref(jobs), std::cref(chunks));
+  } catch (const std::system_error& e) {
+    err = Error::Text(std::string("zuq: cannot start upload thread: ") + e.what());
+  }
+
+  for (size_t i = 0; err.ok() && i < n; ++i) {
+    std::optional<UploadPart> part;
+    std::optional<Error> failure;
+    if (takeEither(hub, results, part, failed, failure) == 0) {
+      onPart(*part);
+    } else {
+      err = std::move(*failure);
+    }
+  }
+
+  // Nothing more is taken: release the workers (they stop taking chunks) and any of them
+  // waiting to hand over a failure, then wait for every thread.
+  jobs.Shut();
+  results.Shut();
+  failed.Shut();
+  for (auto& t : threads) t.join();
+  return err;
+}
+
+// ---- Time stamps ----------------------------------------------------------------------------
+
+namespace {
+
+const int64_t kNanosPerSecond = 1000000000;
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+int64_t daysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = floorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2);
+}
+
+bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int64_t y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
+}
+
+void appendDigits(std::string& out, int64_t v, int width) {
+  std::string s = std::to_string(v);
+  if (static_cast<int>(s.size()) < width) out.append(width - s.size(), '0');
+  out += s;
+}
+
+}  // namespace
+
+cpTime localCpTime(int64_t unixNano) {
+  const int64_t secs = floorDiv(unixNano, kNanosPerSecond);
+  // The written form holds whole minutes; keep the record equal to what it reads back as.
+  return cpTime{unixNano, localZoneOffset(secs) / 60 * 60};
+}
+
+std::string formatCpTime(const cpTime& t) {
+  const int64_t secs = floorDiv(t.unixNano, kNanosPerSecond);
+  const int64_t frac = t.unixNano - secs * kNanosPerSecond;
+  const int64_t local = secs + t.offsetSeconds;
+  const int64_t days = floorDiv(local, 86400);
+  const int64_t daySecs = local - days * 86400;
+  int64_t year;
+  int month, day;
+  civilFromDays(days, year, month, day);
+
+  std::string out;
+  appendDigits(out, year, 4);
+  out += '-';
+  appendDigits(out, month, 2);
+  out += '-';
+  appendDigits(out, day, 2);
+  out += 'T';
+  appendDigits(out, daySecs / 3600, 2);
+  out += ':';
+  appendDigits(out, daySecs / 60 % 60, 2);
+  out += ':';
+  appendDigits(out, daySecs % 60, 2);
+  if (frac != 0) {
+    std::string f;
+    appendDigits(f, frac, 9);
+    f.erase(f.find_last_not_of('0') + 1);
+    out += '.';
+    out += f;
+  }
+  if (t.offsetSeconds == 0) {
+    out += 'Z';
+  } else {
+    const int32_t minutes = (t.offsetSeconds < 0 ? -t.offsetSeconds : t.offsetSeconds) / 60;
+    out += t.offsetSeconds < 0 ? '-' : '+';
+    appendDigits(out, minutes / 60, 2);
+    out += ':';
+    appendDigits(out, minutes % 60, 2);
+  }
+  return out;
+}
+
+Result<cpTime> parseCpTime(const std::string& text) {
+  Result<cpTime> res;
+  size_t pos = 0;
+  bool bad = false;
+  auto digits = [&](size_t n) -> int64_t {
+    int64_t v = 0;
+    for (size_t k = 0; k < n; ++k, ++pos) {
+      if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') {
+        bad = true;
+        return 0;
+      }
+      v = v * 10 + (text[pos] - '0');
+    }
+    return v;
+  };
+  auto expect = [&](char c) {
+    if (pos < text.size() && text[pos] == c) {
+      ++pos;
+    } else {
+      bad = true;
+    }
+  };
+  const int64_t year = digits(4);
+  expect('-');
+  const int month = static_cast<int>(digits(2));
+  expect('-');
+  const int day = static_cast<int>(digits(2));
+  expect('T');
+  const int64_t hour = digits(2);
+  expect(':');
+  const int64_t minute = digits(2);
+  expect(':');
+  const int64_t second = digits(2);
+  int64_t frac = 0;
+  if (!bad && pos < text.size() && text[pos] == '.') {
+    ++pos;
+    int n = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && n < 9) {
+      frac = frac * 10 + (text[pos++] - '0');
+      ++n;
+    }
+    if (n == 0) bad = true;
+    for (; n < 9; ++n) frac *= 10;
+  }
+  int32_t offset = 0;
+  if (!bad && pos < text.size() && text[pos] == 'Z') {
+    ++pos;
+  } else if (!bad && pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    const int sign = text[pos++] == '-' ? -1 : 1;
+    const int64_t oh = digits(2);
+    expect(':');
+    const int64_t om = digits(2);
+    if (oh > 23 || om > 59) bad = true;
+    offset = static_cast<int32_t>(sign * (oh * 3600 + om * 60));
+  } else {
+    bad = true;
+  }
+  if (bad || pos != text.size() || month < 1 || month > 12 || day < 1 ||
+      day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
+    res.err = Error::Text("zuq: invalid RFC 3339 time \"" + text + "\"");
+    return res;
+  }
+  const int64_t secs =
+      daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+  // Nanoseconds since the epoch hold the years 1678 to 2261.
+  if (secs < INT64_MIN / kNanosPerSecond + 1 || secs > INT64_MAX / kNanosPerSecond - 1) {
+    res.err = Error::Text("zuq: time out of range \"" + text + "\"");
+    return res;
+  }
+  res.value = cpTime{secs * kNanosPerSecond + frac, offset};
+  return res;
+}
+
+// ---- Checkpoint file ------------------------------------------------------------------------
+
+const char* const uploadCpMagic = "FE8BB4EA-B593-4FAC-AD7A-2459A36E2E62";
+
+namespace {
+
+using json = nlohmann::json;
+
+void appendJsonString(std::string& out, const std::string& s) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    const int32_t r = nextRune(s, i);
+    switch (r) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case 0x2028:
+        out += "\\u2028";
+        break;
+      case 0x2029:
+        out += "\\u2029";
+        break;
+      case -1:
+        out += "\\ufffd";
+        break;
+      default:
+        if (r < 0x20) {
+          out += "\\u00";
+          out += kHex[r >> 4];
+          out += kHex[r & 0xF];
+        } else {
+          out.append(s, start, i - start);
+        }
+    }
+  }
+  out += '"';
+}
+
+void appendMember(std::string& out, const char* name, bool first = false) {
+  if (!first) out += ',';
+  out += '"';
+  out += name;
+  out += "\":";
+}
+
+std::string base64Md5(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int mdLen = 0;
+  EVP_Digest(data.data(), data.size(), md, &mdLen, EVP_md5(), nullptr);
+  unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int n = EVP_EncodeBlock(b64, md, static_cast<int>(mdLen));
+  return std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
+}
+
+// The checkpoint's own digest: of the record written with MD5 empty.
+std::string selfDigest(const uploadCheckpoint& cp) {
+  uploadCheckpoint copy = cp;
+  copy.MD5.clear();
+  return base64Md5(encodeCheckpoint(copy));
+}
+
+// Reads members into a record; an absent or null member leaves the field as it was, a member
+// of the wrong type is skipped and remembered as the decoding error.
+struct jsonFields {
+  Error err;
+
+  const json* member(const json& obj, const char* name) {
+    auto it = obj.find(name);
+    if (it == obj.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+  void fail(const char* name, const char* want) {
+    if (err.ok())
+      err = Error::Text(std::string("zuq: checkpoint member ") + name + " is not " + want);
+  }
+  void text(const json& obj, const char* name, std::string& out) {
+    if (const json* v = member(obj, name)) {
+      if (v->is_string()) {
+        out = v->get<std::string>();
+      } else {
+        fail(name, "a string");
+      }
+    }
+  }
+  template <class Int>
+  void integer(const json& obj, const char* name, Int& out) {
+    if (const json* v = member(obj, name)) {
+      if (v->is_number_integer() && v->is_number_unsigned() &&
+          v->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<Int>::max())) {
+        out = static_cast<Int>(v->get<uint64_t>());
+      } else if (v->is_number_integer() && !v->is_number_unsigned() &&
+                 v->get<int64_t>() >= std::numeric_limits<Int>::min() &&
+                 v->get<int64_t>() <= std::numeric_limits<Int>::max()) {
+        out = static_cast<Int>(v->get<int64_t>());
+      } else {
+        fail(name, "an integer in range");
+      }
+    }
+  }
+  void flag(const json& obj, const char* name, bool& out) {
+    if (const json* v = member(obj, name)) {
+      if (v->is_boolean()) {
+        out = v->get<bool>();
+      } else {
+        fail(name, "a boolean");
+      }
+    }
+  }
+  const json* object(const json& obj, const char* name) {
+    const json* v = member(obj, name);
+    if (v && !v->is_object()) {
+      fail(name, "an object");
+      return nullptr;
+    }
+    return v;
+  }
+  void time(const json& obj, const char* name, cpTime& out) {
+    std::string t;
+    if (!member(obj, name)) return;
+    text(obj, name, t);
+    if (!err.ok()) return;
+    auto parsed = parseCpTime(t);
+    if (parsed.ok()) {
+      out = parsed.value;
+    } else if (err.ok()) {
+      err = parsed.err;
+    }
+  }
+};
+
+void decodePart(jsonFields& f, const json& obj, cpPart& p) {
+  if (const json* chunk = f.object(obj, "Chunk")) {
+    f.integer(*chunk, "Number", p.Chunk.Number);
+    f.integer(*chunk, "Offset", p.Chunk.Offset);
+    f.integer(*chunk, "Size", p.Chunk.Size);
+  }
+  if (const json* part = f.object(obj, "Part")) {
+    if (const json* name = f.object(*part, "XMLName")) {
+      f.text(*name, "Space", p.Part.XMLName.Space);
+      f.text(*name, "Local", p.Part.XMLName.Local);
+    }
+    f.integer(*part, "PartNumber", p.Part.PartNumber);
+    f.text(*part, "ETag", p.Part.ETag);
+  }
+  f.flag(obj, "IsCompleted", p.IsCompleted);
+}
+
+}  // namespace
+
+std::string encodeCheckpoint(const uploadCheckpoint& cp) {
+  std::string o = "{";
+  appendMember(o, "Magic", true);
+  appendJsonString(o, cp.Magic);
+  appendMember(o, "MD5");
+  appendJsonString(o, cp.MD5);
+  appendMember(o, "FilePath");
+  appendJsonString(o, cp.FilePath);
+  appendMember(o, "FileStat");
+  o += '{';
+  appendMember(o, "Size", true);
+  o += std::to_string(cp.FileStat.Size);
+  appendMember(o, "LastModified");
+  appendJsonString(o, formatCpTime(cp.FileStat.LastModified));
+  appendMember(o, "MD5");
+  appendJsonString(o, cp.FileStat.MD5);
+  o += '}';
+  appendMember(o, "ObjectKey");
+  appendJsonString(o, cp.ObjectKey);
+  appendMember(o, "UploadID");
+  appendJsonString(o, cp.UploadID);
+  appendMember(o, "Parts");
+  o += '[';
+  for (size_t i = 0; i < cp.Parts.size(); ++i) {
+    const cpPart& p = cp.Parts[i];
+    if (i > 0) o += ',';
+    o += '{';
+    appendMember(o, "Chunk", true);
+    o += "{\"Number\":" + std::to_string(p.Chunk.Number) +
+         ",\"Offset\":" + std::to_string(p.Chunk.Offset) +
+         ",\"Size\":" + std::to_string(p.Chunk.Size) + "}";
+    appendMember(o, "Part");
+    o += "{\"XMLName\":{\"Space\":";
+    appendJsonString(o, p.Part.XMLName.Space);
+    appendMember(o, "Local");
+    appendJsonString(o, p.Part.XMLName.Local);
+    o += "},\"PartNumber\":" + std::to_string(p.Part.PartNumber);
+    appendMember(o, "ETag");
+    appendJsonString(o, p.Part.ETag);
+    o += '}';
+    appendMember(o, "IsCompleted");
+    o += p.IsCompleted ? "true" : "false";
+    o += '}';
+  }
+  o += "]}";
+  return o;
+}
+
+Error decodeCheckpoint(const std::string& text, uploadCheckpoint& cp) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::exception& e) {
+    return Error::Text(e.what());
+  }
+  if (doc.is_null()) return Error();
+  if (!doc.is_object()) return Error::Text("zuq: checkpoint is not a JSON object");
+
+  jsonFields f;
+  f.text(doc, "Magic", cp.Magic);
+  f.text(doc, "MD5", cp.MD5);
+  f.text(doc, "FilePath", cp.FilePath);
+  if (const json* stat = f.object(doc, "FileStat")) {
+    f.integer(*stat, "Size", cp.FileStat.Size);
+    f.time(*stat, "LastModified", cp.FileStat.LastModified);
+    f.text(*stat, "MD5", cp.FileStat.MD5);
+  }
+  f.text(doc, "ObjectKey", cp.ObjectKey);
+  f.text(doc, "UploadID", cp.UploadID);
+  if (const json* parts = f.member(doc, "Parts")) {
+    if (!parts->is_array()) {
+      f.fail("Parts", "an array");
+    } else {
+      cp.Parts.clear();
+      for (const json& item : *parts) {
+        cpPart p;
+        if (item.is_object()) {
+          decodePart(f, item, p);
+        } else if (!item.is_null()) {
+          f.fail("Parts", "an array of objects");
+        }
+        cp.Parts.push_back(std::move(p));
+      }
+    }
+  }
+  return f.err;
+}
+
+Result<bool> uploadCheckpoint::isValid(const std::string& filePath) const {
+  Result<bool> res{false, Error()};
+  if (Magic != uploadCpMagic || selfDigest(*this) != MD5) return res;
+
+  auto file = File::Open(filePath);
+  if (!file.ok()) {
+    res.err = file.err;
+    return res;
+  }
+  auto info = file.value->Stat();
+  file.value->Close();
+  if (!info.ok()) {
+    res.err = info.err;
+    return res;
+  }
+  res.value = info.value.size == FileStat.Size &&
+              localCpTime(info.value.modTimeNs) == FileStat.LastModified && FileStat.MD5.empty();
+  return res;
+}
+
+Error uploadCheckpoint::load(const std::string& filePath) {
+  auto file = File::Open(filePath);
+  if (!file.ok()) return file.err;
+  auto text = ReadAll(*file.value);
+  file.value->Close();
+  if (!text.ok()) return text.err;
+  return decodeCheckpoint(text.value, *this);
+}
+
+Error uploadCheckpoint::dump(const std::string& filePath) {
+  MD5 = selfDigest(*this);
+  const std::string text = encodeCheckpoint(*this);
+
+  auto file = File::Create(filePath);
+  if (!file.ok()) return file.err;
+  Error err = file.value->Write(text.data(), text.size());
+  Error closeErr = file.value->Close();
+  // Read-write for the owner, read for the others, within what the umask allowed.
+  std::error_code ec;
+  std::filesystem::permissions(
+      filePath, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+      std::filesystem::perm_options::remove, ec);
+  return err ? err : closeErr;
+}
+
+void uploadCheckpoint::updatePart(const UploadPart& part) {
+  if (part.PartNumber < 1 || static_cast<size_t>(part.PartNumber) > Parts.size()) return;
+  cpPart& slot = Parts[static_cast<size_t>(part.PartNumber) - 1];
+  slot.Part = part;
+  slot.IsCompleted = true;
+}
+
+std::vector<FileChunk> uploadCheckpoint::todoParts() const {
+  std::vector<FileChunk> todo;
+  for (const auto& p : Parts) {
+    if (!p.IsCompleted) todo.push_back(p.Chunk);
+  }
+  return todo;
+}
+
+std::vector<UploadPart> uploadCheckpoint::allParts() const {
+  std::vector<UploadPart> all;
+  all.reserve(Parts.size());
+  for (const auto& p : Parts) all.push_back(p.Part);
+  return all;
+}
+
+}  // namespace zuq

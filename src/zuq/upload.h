@@ -1,0 +1,213 @@
+// Resumable concurrent file upload: UploadFile stores a local file as one object through a
+// multipart upload whose parts a pool of worker threads sends at the same time. With the
+// Checkpoint option every finished part is recorded in a checkpoint file, and a later call with
+// the same unchanged file uploads only the parts still missing.
+//
+// Also offered here, for the upload and its tests: the blocking queues that link the calling
+// thread to its workers, the worker pool, and the checkpoint record with its file format.
+//
+// UploadFile starts and ends its own threads; it returns only after every one of them has ended.
+// Calls on different files may run at the same time; two calls sharing a checkpoint file may not.
+#ifndef ZUQ_UPLOAD_H_
+#define ZUQ_UPLOAD_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zuq/error.h"
+#include "zuq/type.h"
+
+namespace zuq {
+
+// ---- Queues ---------------------------------------------------------------------------------
+
+// The lock and the wake-up signal shared by the queues of one upload, so that one thread can
+// wait on several queues at once (takeEither).
+struct queueHub {
+  std::mutex mu;
+  std::condition_variable cv;
+};
+
+// A bounded first-in first-out queue between threads. Capacity 0 makes it unbuffered: Put
+// returns only once a receiver has taken the item. The writer Closes it when done; the reader
+// Shuts it when it will take nothing more, which releases every waiting writer.
+template <class T>
+class blockingQueue {
+ public:
+  blockingQueue(queueHub& hub, size_t capacity) : hub_(hub), cap_(capacity) {}
+
+  // Hands v over, waiting while the queue is full (unbuffered: until v has been taken).
+  // Returns false, and v is dropped, when the queue is or becomes shut before v is taken.
+  bool Put(T v) {
+    std::unique_lock<std::mutex> lock(hub_.mu);
+    const size_t room = cap_ == 0 ? 1 : cap_;
+    hub_.cv.wait(lock, [&] { return shut_ || items_.size() < room; });
+    if (shut_) return false;
+    items_.push_back(std::move(v));
+    const uint64_t ticket = ++putCount_;
+    hub_.cv.notify_all();
+    if (cap_ > 0) return true;
+    hub_.cv.wait(lock, [&] { return shut_ || takeCount_ >= ticket; });
+    return takeCount_ >= ticket;
+  }
+
+  // Takes the next item, waiting while the queue is empty and still open. Returns nothing once
+  // the queue is closed and drained, or shut.
+  std::optional<T> Take() {
+    std::unique_lock<std::mutex> lock(hub_.mu);
+    hub_.cv.wait(lock, [&] { return shut_ || closed_ || !items_.empty(); });
+    if (shut_ || items_.empty()) return std::nullopt;
+    return popLocked();
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lock(hub_.mu);
+    closed_ = true;
+    hub_.cv.notify_all();
+  }
+
+  void Shut() {
+    std::lock_guard<std::mutex> lock(hub_.mu);
+    shut_ = true;
+    hub_.cv.notify_all();
+  }
+
+ private:
+  template <class A, class B>
+  friend int takeEither(queueHub&, blockingQueue<A>&, std::optional<A>&, blockingQueue<B>&,
+                        std::optional<B>&);
+
+  bool readyLocked() const { return !shut_ && !items_.empty(); }
+  T popLocked() {
+    T v = std::move(items_.front());
+    items_.pop_front();
+    ++takeCount_;
+    hub_.cv.notify_all();
+    return v;
+  }
+
+  queueHub& hub_;
+  const size_t cap_;
+  std::deque<T> items_;
+  uint64_t putCount_ = 0;
+  uint64_t takeCount_ = 0;
+  bool closed_ = false;
+  bool shut_ = false;
+};
+
+// Waits until a or b (both on hub) holds an item and takes it: returns 0 with outA set, or 1
+// with outB set. When both hold one, a is taken.
+template <class A, class B>
+int takeEither(queueHub& hub, blockingQueue<A>& a, std::optional<A>& outA, blockingQueue<B>& b,
+               std::optional<B>& outB) {
+  std::unique_lock<std::mutex> lock(hub.mu);
+  hub.cv.wait(lock, [&] { return a.readyLocked() || b.readyLocked(); });
+  if (a.readyLocked()) {
+    outA = a.popLocked();
+    return 0;
+  }
+  outB = b.popLocked();
+  return 1;
+}
+
+// ---- Worker pool ----------------------------------------------------------------------------
+
+// Called by a worker (id from 1) before each part; an error fails the part.
+using uploadPartHook = std::function<Error(int id, const FileChunk& chunk)>;
+
+// Does nothing and returns no error.
+Error defaultUploadPart(int id, const FileChunk& chunk);
+
+// The hook every upload's workers call; defaultUploadPart unless a test replaces it. Read once
+// by the calling thread at the start of each upload; change it only while no upload runs.
+extern uploadPartHook uploadPartHooker;
+
+// What one worker does with one chunk: call the hook, then send the part.
+using partSender = std::function<Result<UploadPart>(int id, const FileChunk& chunk)>;
+
+// Uploads chunks with `routines` workers (ids 1..routines, all started even when there are
+// fewer chunks) fed by one scheduler thread. The calling thread receives each uploaded part in
+// onPart, in the order they finish, and stops at the first failure, which it returns; after
+// that, workers take no further chunks and a failure nobody takes is dropped. Returns only
+// after every thread it started has ended. With no chunks, nothing waits for anything.
+Error runPartWorkers(const std::vector<FileChunk>& chunks, int routines, const partSender& send,
+                     const std::function<void(const UploadPart&)>& onPart);
+
+// ---- Checkpoint -----------------------------------------------------------------------------
+
+// An instant to the nanosecond and the zone offset it is shown in.
+struct cpTime {
+  int64_t unixNano = 0;
+  int32_t offsetSeconds = 0;
+
+  bool operator==(const cpTime&) const = default;
+};
+
+// The instant in the local zone (offset in whole minutes, as written).
+cpTime localCpTime(int64_t unixNano);
+// RFC 3339 with up to nine fraction digits (trailing zeros dropped, none when zero) and the zone
+// offset, Z for a zero offset.
+std::string formatCpTime(const cpTime& t);
+// Reads the form formatCpTime writes (any fraction of 1 to 9 digits, any offset below 24 h).
+Result<cpTime> parseCpTime(const std::string& text);
+// The local zone's offset from UTC, in seconds, at the given second since the epoch.
+int32_t localZoneOffset(int64_t unixSeconds);
+
+// Marks a checkpoint file.
+extern const char* const uploadCpMagic;
+
+struct cpStat {
+  int64_t Size = 0;
+  cpTime LastModified;
+  std::string MD5;  // always empty: the file's content is not digested
+};
+
+struct cpPart {
+  FileChunk Chunk;
+  UploadPart Part;  // number 0 and empty ETag until uploaded
+  bool IsCompleted = false;
+};
+
+// The checkpoint record, owned by the calling thread of one upload.
+struct uploadCheckpoint {
+  std::string Magic;
+  std::string MD5;  // Base64 MD5 of the record's JSON written with MD5 empty
+  std::string FilePath;
+  cpStat FileStat;
+  std::string ObjectKey;
+  std::string UploadID;
+  std::vector<cpPart> Parts;
+
+  // Valid when the record passes its self-check and the file at filePath still has the
+  // recorded size and modification time. Fails when the file's status cannot be read.
+  Result<bool> isValid(const std::string& filePath) const;
+  // Reads the checkpoint file and decodes it into this record; on failure the record holds what
+  // was decoded so far.
+  Error load(const std::string& filePath);
+  // Writes the record, with a fresh MD5, as the whole checkpoint file.
+  Error dump(const std::string& filePath);
+  // Records an uploaded part in its slot and marks it completed.
+  void updatePart(const UploadPart& part);
+  // The chunks of the parts not yet completed, in part order.
+  std::vector<FileChunk> todoParts() const;
+  // The Part of every entry, in order.
+  std::vector<UploadPart> allParts() const;
+};
+
+// The record as compact JSON, members in field order, "<", ">", "&" written as \u003c, \u003e,
+// \u0026. Reading the text back and encoding again gives the same bytes.
+// Text that is not valid UTF-8 is written as \ufffd, so a record holding such text never passes
+// its self-check once read back.
+std::string encodeCheckpoint(const uploadCheckpoint& cp);
+// Decodes JSON into cp; members not present leave cp's fields as they were.
+Error decodeCheckpoint(const std::string& text, uploadCheckpoint& cp);
+
+}  // namespace zuq
+
+#endif  // ZUQ_UPLOAD_H_
