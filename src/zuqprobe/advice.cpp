@@ -1,6 +1,7 @@
 #include "zuqprobe/advice.h"
 
 #include "zuqprobe/globals.h"
+#include "zuqprobe/report.h"
 
 namespace zuqprobe {
 
@@ -58,7 +59,23 @@ std::string serviceErrorFields(const zuq::ServiceError& e) {
          " \r\nStatusCode:" + std::to_string(e.StatusCode) + " \r\n";
 }
 
+// The log as the report sees it: one report-writer call per line, raw bytes unchanged.
+class LogReportOut : public ReportOut {
+ public:
+  explicit LogReportOut(zuq::Writer& log) : log_(log) {}
+  void line(const std::string& text) override { outputResultInfo(log_, {text}); }
+  void logRaw(const std::string& bytes) override { writeLogRaw(log_, bytes); }
+
+ private:
+  zuq::Writer& log_;
+};
+
 }  // namespace
+
+void ZuqErrorPrint(zuq::Writer& file, const zuqProbeError& err) {
+  LogReportOut out(file);
+  ZuqErrorPrint(out, err);
+}
 
 void ZuqErrorPrint(ReportOut& file, const zuqProbeError& err) {
   file.line("\r\n************************* \t 修改建议 \t ************************* \r\n");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "zuq/error.h"
+#include "zuq/io.h"
 #include "zuqprobe/probe_error.h"
 
 namespace zuqprobe {
@@ -27,6 +28,9 @@ class ReportOut {
 
 // The whole section: banner, the record's entries, then the underlying error if there is one.
 void ZuqErrorPrint(ReportOut& file, const zuqProbeError& err);
+
+// The same into the run's log through the report writer (outputResultInfo, writeLogRaw).
+void ZuqErrorPrint(zuq::Writer& file, const zuqProbeError& err);
 
 // The analysis of err.ZuqError, which must be set.
 void zuqErrorResultOutput(ReportOut& file, const zuqProbeError& err);

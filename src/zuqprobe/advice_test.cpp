@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
+#include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
 
 namespace zuqprobe {
@@ -248,6 +250,39 @@ TEST_F(AdviceTest, EntriesPrintInInsertionOrderAndAloneWithoutUnderlyingError) {
 TEST_F(AdviceTest, RecordWithNothingPrintsTheBannerAlone) {
   ZuqErrorPrint(out, zuqProbeError());
   EXPECT_EQ(out.events, Events{L(kBanner)});
+}
+
+// Through the real report writer: every line reaches the console and the log, the one raw "\r\n"
+// of the service-error advice reaches the log alone.
+TEST_F(AdviceTest, WritesThroughTheReportWriter) {
+  setConsoleEncoding("utf-8");
+  std::string console;
+  platform::ConsoleSink old =
+      platform::setConsoleSink([&](std::string_view t) { console.append(t); });
+
+  zuq::ServiceError se;
+  se.Code = "NoSuchBucket";
+  se.Message = "The specified bucket does not exist.";
+  se.RequestID = "RID-1";
+  se.HostID = "HID-1";
+  se.StatusCode = 404;
+  zuqProbeError err{zuq::Error(se)};
+  err.add("检测异常", "x");
+  zuq::StringWriter log;
+  ZuqErrorPrint(log, err);
+
+  platform::setConsoleSink(old);
+  setConsoleEncoding("");
+  const std::string advice = "提供的Bucket(fake-bucket)可能不正确  \t\n";
+  const std::string fields =
+      "\r\nErrorCode: NoSuchBucket \r\nErrorMessage:The specified bucket does not exist. "
+      "\r\nRequestId:RID-1 \r\nHostId: HID-1 \r\nStatusCode:404 \r\n";
+  EXPECT_EQ(log.out, std::string(kBanner) + "\r\n" + "检测异常:x\r\n\r\n" + "\r\n" + advice +
+                         "\r\n" + kServiceBanner + "\r\n" + fields + "\r\n");
+  EXPECT_EQ(console, std::string(kBanner) + "\n" + "检测异常:x\r\n\n" + advice + "\n" +
+                         kServiceBanner + "\n" + fields + "\n");
+  EXPECT_EQ(log.out.find(kFakeSecret), std::string::npos);
+  EXPECT_EQ(console.find(kFakeSecret), std::string::npos);
 }
 
 }  // namespace
