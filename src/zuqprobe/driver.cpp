@@ -9,17 +9,6 @@ namespace zuqprobe {
 
 namespace {
 
-// The error report's view of the log: one report-writer call per line, raw bytes unchanged.
-class LogReportOut : public ReportOut {
- public:
-  explicit LogReportOut(zuq::Writer& log) : log_(log) {}
-  void line(const std::string& text) override { outputResultInfo(log_, {text}); }
-  void logRaw(const std::string& bytes) override { writeLogRaw(log_, bytes); }
-
- private:
-  zuq::Writer& log_;
-};
-
 // Stands in for a probe this build does not have yet, so that the run reports it plainly.
 zuqProbeError probeNotBuilt(const std::string& probe) {
   return zuqProbeError("功能未实现", "当前版本尚未提供" + probe + "检测   \r\n");
@@ -41,10 +30,7 @@ ProbeFunctions defaultProbeFunctions() {
   f.upload = [](FileSystem&, S, S, S, S, S, S, S, S, zuq::Writer&) -> ProbeResult {
     return probeNotBuilt("文件上传");
   };
-  f.errorReport = [](zuq::Writer& log, const zuqProbeError& err) {
-    LogReportOut out(log);
-    ZuqErrorPrint(out, err);
-  };
+  f.errorReport = [](zuq::Writer& log, const zuqProbeError& err) { ZuqErrorPrint(log, err); };
   return f;
 }
 
