@@ -343,4 +343,13 @@ std::string contentTypeFor(const std::vector<std::string>& keys) {
   return "application/octet-stream";
 }
 
+std::vector<Option> addContentType(const std::vector<Option>& options,
+                                   const std::vector<std::string>& keys) {
+  std::vector<Option> out;
+  out.reserve(options.size() + 1);
+  out.push_back(ContentType(contentTypeFor(keys)));
+  out.insert(out.end(), options.begin(), options.end());
+  return out;
+}
+
 }  // namespace zuq

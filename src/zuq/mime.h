@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zuq/option.h"
+
 namespace zuq {
 
 // Extension (lower-case, with its leading dot) -> content type.
@@ -47,6 +49,12 @@ const MimeRegistry& systemMimeTypes();
 // The content type an upload announces for its keys: the answer of TypeByExtension for the first
 // key that has one, else "application/octet-stream".
 std::string contentTypeFor(const std::vector<std::string>& keys);
+
+// A new option list: ContentType(contentTypeFor(keys)) first, then every entry of options in
+// order. A ContentType among options therefore wins, since a later option replaces an earlier
+// one. The caller's list is not changed.
+std::vector<Option> addContentType(const std::vector<Option>& options,
+                                   const std::vector<std::string>& keys);
 
 }  // namespace zuq
 

@@ -112,5 +112,26 @@ TEST(ContentTypeFor, FirstKeyWithATypeElseOctetStream) {
   EXPECT_EQ(contentTypeFor({}), "application/octet-stream");
 }
 
+std::map<std::string, std::string> headersOf(const std::vector<Option>& options) {
+  std::map<std::string, std::string> headers;
+  EXPECT_TRUE(handleOptions(headers, options).ok());
+  return headers;
+}
+
+TEST(AddContentType, ChosenTypeComesFirstSoTheCallersOptionsWin) {
+  using Headers = std::map<std::string, std::string>;
+  EXPECT_EQ(headersOf(addContentType({}, {"zuqprobeTestDownload20240101120000"})),
+            (Headers{{"Content-Type", "application/octet-stream"}}));
+  EXPECT_EQ(headersOf(addContentType({}, {"local", "key.txt"})),
+            (Headers{{"Content-Type", "text/plain"}}));
+
+  const std::vector<Option> callers{ContentType("text/plain"), setHeader("X-Zuq-Meta-Fake", "1")};
+  const std::vector<Option> opts = addContentType(callers, {"picture.png"});
+  EXPECT_EQ(opts.size(), 3u);
+  EXPECT_EQ(callers.size(), 2u);
+  EXPECT_EQ(headersOf(opts), (Headers{{"Content-Type", "text/plain"}, {"X-Zuq-Meta-Fake", "1"}}));
+  EXPECT_EQ(headersOf({opts.front()}), (Headers{{"Content-Type", "image/png"}}));
+}
+
 }  // namespace
 }  // namespace zuq
