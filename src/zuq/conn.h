@@ -7,6 +7,7 @@
 #ifndef ZUQ_CONN_H_
 #define ZUQ_CONN_H_
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,6 +115,25 @@ std::string stringToSign(const Request& req, const std::string& canonicalizedRes
 std::string hmacSha1Base64(const std::string& key, const std::string& data);
 // Base64 (standard alphabet, padded) of the MD5 digest of the bytes.
 std::string md5Base64(const std::string& bytes);
+
+// A request body as it goes on the wire: the reader to send from (the caller's, rewound after
+// the digest pass, or an in-memory copy of a reader that cannot seek), its byte count, and the
+// framing (chunked when the body has bytes but announces no length).
+struct requestBody {
+  Reader* reader = nullptr;
+  std::unique_ptr<Reader> owned;
+  int64_t bytes = 0;
+  bool chunked = false;
+};
+
+// Sets "Content-Length" (the announced length, "0" when unknown or no body) and, for a body,
+// "Content-MD5" of its bytes. A seekable body is digested in a first pass and sent in a second
+// from the same offset; any other reader is read whole into memory. A read error ends the
+// body where it happened. Fails when a body announces a length its bytes do not match.
+Result<requestBody> handleBody(Request& req, Reader* data);
+
+// The date form of the "Date" header: "Mon, 02 Jan 2006 15:04:05 GMT".
+std::string httpDate(std::chrono::system_clock::time_point t);
 
 // Maps an answer: 400-505 reads the body whole and makes a ServiceError (or the "without a
 // response body" error, or an error quoting the start of a body that is not an error document);

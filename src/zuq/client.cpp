@@ -1,0 +1,47 @@
+#include "zuq/client.h"
+
+#include "zuq/bucket.h"
+
+namespace zuq {
+
+Result<Client> New(const std::string& endpoint, const std::string& accessKeyID,
+                   const std::string& accessKeySecret, const std::vector<ClientOption>& options) {
+  auto config = std::make_shared<Config>(getDefaultZuqConfig());
+  config->Endpoint = endpoint;
+  config->AccessKeyID = accessKeyID;
+  config->AccessKeySecret = accessKeySecret;
+  auto url = std::make_shared<urlMaker>();
+  url->Init(config->Endpoint, config->IsCname);
+  Client client{config, std::make_shared<Conn>(config, url)};
+  for (const ClientOption& option : options) {
+    if (option) option(client);
+  }
+  return {std::move(client), Error()};
+}
+
+ClientOption UseCname(bool isUseCname) {
+  return [isUseCname](Client& client) {
+    client.Config->IsCname = isUseCname;
+    client.Conn->url->Init(client.Config->Endpoint, isUseCname);
+  };
+}
+
+Result<zuq::Bucket> Client::Bucket(const std::string& bucketName) const {
+  return {zuq::Bucket{*this, bucketName}, Error()};
+}
+
+Result<Response> Client::Do(const std::string& method, const std::string& bucketName,
+                            const std::string& urlParams, const std::string& subResource,
+                            const std::map<std::string, std::string>& headers, Reader* data) const {
+  return Conn->Do(method, bucketName, "", urlParams, subResource, headers, data);
+}
+
+Result<Response> Bucket::Do(const std::string& method, const std::string& objectName,
+                            const std::string& urlParams, const std::string& subResource,
+                            const std::vector<Option>& options, Reader* data) const {
+  std::map<std::string, std::string> headers;
+  if (Error err = handleOptions(headers, options)) return {Response{}, err};
+  return Client.Conn->Do(method, BucketName, objectName, urlParams, subResource, headers, data);
+}
+
+}  // namespace zuq

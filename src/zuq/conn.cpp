@@ -1,0 +1,283 @@
+// Request execution: URL and resource, standard headers, body digest, signature, the transport,
+// and the mapping of the answer to a Response or an error.
+#include "zuq/conn.h"
+
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <pugixml.hpp>
+
+#include "zuq/transport.h"
+
+namespace zuq {
+
+namespace {
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+std::string base64(const unsigned char* data, size_t n) {
+  std::string out(4 * ((n + 2) / 3), '\0');
+  int len =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+// MD5 over a stream of pieces.
+class Md5 {
+ public:
+  Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr); }
+  void update(const char* data, size_t n) { EVP_DigestUpdate(ctx_.get(), data, n); }
+  std::string base64Digest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &len);
+    return base64(digest, len);
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
+};
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if ('a' <= c && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// The first bytes of a body as one readable line, cut at a character boundary.
+std::string bodyStart(const std::string& body) {
+  constexpr size_t kMax = 200;
+  size_t n = std::min(body.size(), kMax);
+  while (n > 0 && n < body.size() && (static_cast<unsigned char>(body[n]) & 0xc0) == 0x80) --n;
+  std::string s = body.substr(0, n);
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  if (n < body.size()) s += "...";
+  return s;
+}
+
+}  // namespace
+
+std::string httpDate(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  auto secs = floor<seconds>(t);
+  auto day = floor<days>(secs);
+  year_month_day ymd{day};
+  hh_mm_ss<seconds> hms{secs - day};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                kDays[weekday{day}.c_encoding()], static_cast<unsigned>(ymd.day()),
+                kMonths[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  return buf;
+}
+
+Result<requestBody> handleBody(Request& req, Reader* data) {
+  requestBody body;
+  if (data == nullptr) {
+    req.Headers.Set("Content-Length", "0");
+    return {std::move(body), Error()};
+  }
+  const int64_t length = data->ContentLength();
+  req.Headers.Set("Content-Length", std::to_string(length >= 0 ? length : 0));
+  Md5 md5;
+  if (data->Seekable()) {
+    // Digest now, send later from the same offset: memory does not grow with the body.
+    const int64_t start = data->Tell();
+    std::string buf(256 * 1024, '\0');
+    for (;;) {
+      Result<size_t> got = data->Read(buf.data(), buf.size());
+      if (!got.ok() || got.value == 0) break;
+      md5.update(buf.data(), got.value);
+      body.bytes += static_cast<int64_t>(got.value);
+    }
+    if (Error err = data->Seek(start)) return {requestBody{}, err};
+    body.reader = data;
+  } else {
+    Result<std::string> all = ReadAll(*data);  // on a read error: the bytes read so far
+    md5.update(all.value.data(), all.value.size());
+    body.bytes = static_cast<int64_t>(all.value.size());
+    body.owned = std::make_unique<BytesReader>(std::move(all.value));
+    body.reader = body.owned.get();
+  }
+  req.Headers.Set("Content-MD5", md5.base64Digest());
+  if (length >= 0 && length != body.bytes) {
+    return {requestBody{}, Error::Text("http: ContentLength=" + std::to_string(length) +
+                                       " with Body length " + std::to_string(body.bytes))};
+  }
+  body.chunked = length < 0 && body.bytes > 0;
+  return {std::move(body), Error()};
+}
+
+Result<Response> Conn::Do(const std::string& method, const std::string& bucketName,
+                          const std::string& objectName, const std::string& urlParams,
+                          const std::string& subResource,
+                          const std::map<std::string, std::string>& headers, Reader* data) const {
+  RequestURL uri = url->getURL(bucketName, objectName, urlParams);
+  std::string resource = url->getResource(bucketName, objectName, subResource);
+  return doRequest(method, uri, resource, headers, data);
+}
+
+Result<Response> Conn::doRequest(const std::string& method, const RequestURL& uri,
+                                 const std::string& canonicalizedResource,
+                                 const std::map<std::string, std::string>& headers,
+                                 Reader* data) const {
+  Request req;
+  req.Method = upper(method);
+  req.URL = uri;
+  Result<requestBody> body = handleBody(req, data);
+  if (!body.ok()) {
+    return {Response{},
+            Error::Text(requestErrorText(req.Method, uri.String(), body.err.message()))};
+  }
+  req.Headers.Set("Date", httpDate(std::chrono::system_clock::now()));
+  req.Headers.Set("Host", config->Endpoint);  // recorded only: the Host line is the URL's
+  req.Headers.Set("User-Agent", config->UserAgent);
+  if (!config->SecurityToken.empty()) {
+    req.Headers.Set("X-Zuq-Security-Token", config->SecurityToken);
+  }
+  for (const auto& [name, value] : headers) req.Headers.Set(name, value);
+  signHeader(req, canonicalizedResource);
+
+  HttpRequest wire;
+  wire.method = req.Method;
+  wire.scheme = uri.Scheme;
+  wire.host = uri.Host;
+  wire.target = uri.RawQuery.empty() ? uri.Path : uri.Path + "?" + uri.RawQuery;
+  for (const auto& [name, values] : req.Headers.fields()) {
+    // Framing and the Host line are the transport's own.
+    if (name == "Host" || name == "Content-Length" || name == "Transfer-Encoding" ||
+        name == "Trailer") {
+      continue;
+    }
+    for (const std::string& value : values) wire.headers.emplace_back(name, value);
+  }
+  wire.body = body.value.reader;
+  wire.bodyBytes = body.value.bytes;
+  wire.chunked = body.value.chunked;
+  wire.emptyLength = req.Method == "POST" || req.Method == "PUT" || req.Method == "PATCH";
+  const HTTPTimeout& limits = config->HTTPTimeout;
+  wire.limits = {limits.ConnectTimeout, limits.ReadWriteTimeout, limits.HeaderTimeout,
+                 limits.LongTimeout};
+  Result<HttpResponse> answer = roundTrip(wire);
+  if (!answer.ok()) return {Response{}, answer.err};
+  Response resp;
+  resp.statusCode = answer.value.statusCode;
+  resp.status = std::move(answer.value.status);
+  resp.headers = std::move(answer.value.headers);
+  resp.body = std::move(answer.value.body);
+  return handleResponse(std::move(resp));
+}
+
+Result<Response> handleResponse(Response resp) {
+  const int code = resp.statusCode;
+  if (code >= 400 && code <= 505) {
+    Result<std::string> body = ReadAll(*resp.body);
+    resp.body->Close();
+    if (!body.ok()) return {Response{}, body.err};
+    Error err;
+    if (body.value.empty()) {
+      err = Error::Text("zuq: service returned without a response body (" + resp.status + ")");
+    } else {
+      Result<ServiceError> srv =
+          serviceErrFromXML(body.value, code, resp.headers.Get("X-Zuq-Request-Id"));
+      if (srv.ok()) {
+        err = Error(srv.value);
+      } else {
+        err = Error::Text("zuq: service returned an answer that is not an error document (" +
+                          resp.status + "): " + bodyStart(body.value));
+      }
+    }
+    resp.body = std::make_unique<BytesReader>(std::move(body.value));
+    return {std::move(resp), err};
+  }
+  if (code >= 300 && code <= 307) {
+    Error err = Error::Text("zuq: service returned " + std::to_string(code) + "," + resp.status);
+    return {std::move(resp), err};
+  }
+  return {std::move(resp), Error()};
+}
+
+Result<ServiceError> serviceErrFromXML(const std::string& body, int statusCode,
+                                       const std::string& requestID) {
+  ServiceError srv;
+  Error err = xmlUnmarshal(body, "Error",
+                           {{"Code", &srv.Code},
+                            {"Message", &srv.Message},
+                            {"RequestId", &srv.RequestID},
+                            {"HostId", &srv.HostID}});
+  if (err) return {srv, err};
+  srv.XMLName = "Error";
+  srv.StatusCode = statusCode;
+  srv.RequestID = requestID;
+  return {srv, Error()};
+}
+
+Error xmlUnmarshal(Reader& body, const std::string& root, const std::vector<XmlField>& fields) {
+  Result<std::string> all = ReadAll(body);
+  if (!all.ok()) return all.err;
+  return xmlUnmarshal(all.value, root, fields);
+}
+
+Error xmlUnmarshal(const std::string& body, const std::string& root,
+                   const std::vector<XmlField>& fields) {
+  try {
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed =
+        doc.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+    if (!parsed) {
+      if (parsed.status == pugi::status_no_document_element) return Error::Text("EOF");
+      return Error::Text("XML syntax error at byte " + std::to_string(parsed.offset) + ": " +
+                         parsed.description());
+    }
+    pugi::xml_node top = doc.document_element();
+    if (root != top.name()) {
+      return Error::Text("expected element type <" + root + "> but have <" + top.name() + ">");
+    }
+    for (pugi::xml_node child = top.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      for (const XmlField& field : fields) {
+        if (field.element != child.name()) continue;
+        std::string text;
+        for (pugi::xml_node part = child.first_child(); part; part = part.next_sibling()) {
+          if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) {
+            text += part.value();
+          }
+        }
+        if (field.text != nullptr) *field.text = text;
+        if (field.number != nullptr) {
+          size_t b = text.find_first_not_of(" \t\r\n");
+          size_t e = text.find_last_not_of(" \t\r\n");
+          std::string digits = b == std::string::npos ? "" : text.substr(b, e - b + 1);
+          int64_t value = 0;
+          auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+          if (ec != std::errc() || end != digits.data() + digits.size()) {
+            return Error::Text("strconv.ParseInt: parsing \"" + digits + "\": invalid syntax");
+          }
+          *field.number = value;
+        }
+      }
+    }
+    return Error();
+  } catch (const std::exception& e) {
+    return Error::Text(std::string("zuq: XML decoding failed: ") + e.what());
+  }
+}
+
+Error checkRespCode(int respCode, const std::vector<int>& allowed) {
+  for (int code : allowed) {
+    if (code == respCode) return Error();
+  }
+  return Error(UnexpectedStatusCodeError{allowed, respCode});
+}
+
+}  // namespace zuq

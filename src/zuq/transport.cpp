@@ -1,0 +1,659 @@
+// The libcurl side of the transport. Each exchange owns one multi handle and one easy handle
+// and is driven from the caller's thread: Do drives it until the answer's head is in, then the
+// body reader drives it on each read. Received body bytes go into a buffer of about 1 MiB; when
+// it is full the connection is paused until the caller has read, so memory stays bounded.
+//
+// Time limits are ours, checked between polls: the connect limit is libcurl's connect timeout;
+// a request body that the server takes no byte of for readWrite is a write time-out; the head
+// must start arriving within `header` (and `longWait`) after the last request byte went out;
+// each read of the body that waits readWrite without a byte is a read time-out.
+#include "zuq/transport.h"
+
+#include <curl/curl.h>
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+namespace zuq {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct EasyCleanup {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiCleanup {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistCleanup {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
+using MultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistCleanup>;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+constexpr size_t kBufferHigh = 1 << 20;  // pause receiving above this many unread bytes
+constexpr long kCurlBuffer = 512 * 1024;
+constexpr milliseconds kMaxPoll{1000};
+
+std::string errnoText(int err) {
+  std::string s = strerror(err);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+std::string durationText(milliseconds d) {
+  long long ms = d.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  std::string frac = std::to_string(ms % 1000);
+  frac = std::string(3 - frac.size(), '0') + frac;
+  while (frac.back() == '0') frac.pop_back();
+  return std::to_string(ms / 1000) + "." + frac + "s";
+}
+
+// "Put", "Get", "Delete": the method as it leads an error text.
+std::string methodOp(const std::string& method) {
+  if (method.empty()) return "Get";
+  std::string op = method;
+  for (size_t i = 1; i < op.size(); ++i) {
+    op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  }
+  return op;
+}
+
+std::string hostnameOf(const std::string& hostport) {
+  std::string host = hostport;
+  if (!host.empty() && host[0] == '[') {
+    size_t end = host.find(']');
+    return end == std::string::npos ? host.substr(1) : host.substr(1, end - 1);
+  }
+  size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(':') == colon) host.resize(colon);
+  return host;
+}
+
+std::string joinAddr(const char* ip, long port) {
+  if (ip == nullptr || *ip == '\0') return "";
+  std::string s = ip;
+  if (s.find(':') != std::string::npos) s = "[" + s + "]";
+  return s + ":" + std::to_string(port);
+}
+
+bool validHeaderName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (std::isalnum(c)) continue;
+    if (std::strchr("!#$%&'*+-.^_`|~", c) == nullptr || c == 0) return false;
+  }
+  return true;
+}
+
+bool validHeaderValue(const std::string& value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool validHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    if (std::isalnum(c) || c >= 0x80) continue;
+    if (std::strchr("!$%&'()*+,-.:;=[]_~", c) == nullptr || c == 0) return false;
+  }
+  return true;
+}
+
+std::string trimSpace(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+class Transfer {
+ public:
+  Transfer(std::string method, std::string url, std::string hostport, TransportLimits limits,
+           bool follow)
+      : method_(std::move(method)),
+        url_(std::move(url)),
+        hostport_(std::move(hostport)),
+        limits_(limits),
+        follow_(follow) {}
+
+  ~Transfer() {
+    if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    easy_.reset();
+    multi_.reset();
+    headerList_.reset();
+  }
+
+  // Prepares the handles; `body` is read from its current position.
+  Error setup(const std::string& curlURL, const std::string* target,
+              const std::vector<std::string>& headerLines, Reader* body, int64_t bodyBytes,
+              bool upload, bool chunked) {
+    globalInit();
+    easy_.reset(curl_easy_init());
+    multi_.reset(curl_multi_init());
+    if (!easy_ || !multi_) return Error::Text("zuq: cannot start an HTTP transfer");
+    CURL* h = easy_.get();
+    body_ = body;
+    bodyLeft_ = bodyBytes;
+    bodyEof_ = !upload || (!chunked && bodyBytes == 0);
+    for (const std::string& line : headerLines) {
+      curl_slist* next = curl_slist_append(headerList_.get(), line.c_str());
+      if (next == nullptr) return Error::Text("zuq: out of memory for request headers");
+      if (!headerList_) headerList_.reset(next);
+    }
+    curl_easy_setopt(h, CURLOPT_URL, curlURL.c_str());
+    if (target != nullptr) curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target->c_str());
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kCurlBuffer);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kCurlBuffer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList_.get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+    if (follow_) {
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    } else {
+      // Fresh connection, closed afterwards: nothing is shared between requests.
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+      curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    if (limits_.connect.count() > 0) {
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+    }
+    if (upload) {
+      curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, &Transfer::onRead);
+      curl_easy_setopt(h, CURLOPT_READDATA, this);
+      curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE,
+                       static_cast<curl_off_t>(chunked ? -1 : bodyBytes));
+      if (method_ != "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    } else if (method_ == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (method_ == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
+    if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) {
+      return Error::Text("zuq: cannot start an HTTP transfer");
+    }
+    added_ = true;
+    return Error();
+  }
+
+  // Drives the exchange until the answer's head is in (and the request body is sent, unless
+  // the server has refused it). The error names the method and URL.
+  Error driveHead() {
+    for (;;) {
+      perform();
+      if (done_ && !headDone_ && err_.ok() && statusCode_ != 0) markHead();
+      if (headDone_ && (bodyEof_ || statusCode_ >= 300 || done_)) break;
+      if (done_) {
+        if (err_.ok()) err_ = Error::Text("EOF (the connection closed before an answer)");
+        return prefixed(err_);
+      }
+      Clock::time_point now = Clock::now();
+      Clock::time_point deadline = now + kMaxPoll;
+      if (sent_ && !bodyEof_) {
+        if (limits_.readWrite.count() > 0) {
+          Clock::time_point limit = lastUpProgress_ + limits_.readWrite;
+          if (now >= limit) {
+            return prefixed(fail(Error::Text(netOp("write") +
+                                             ": i/o timeout (the server took no request data for " +
+                                             durationText(limits_.readWrite) + ")")));
+          }
+          deadline = std::min(deadline, limit);
+        }
+      } else if (sent_ && !headDone_) {
+        if (limits_.header.count() > 0) {
+          Clock::time_point limit = uploadEnd_ + limits_.header;
+          if (now >= limit) {
+            return prefixed(
+                fail(Error::Text("timeout awaiting response headers (none within " +
+                                 durationText(limits_.header) + " after the request was sent)")));
+          }
+          deadline = std::min(deadline, limit);
+        }
+        if (limits_.longWait.count() > 0) {
+          Clock::time_point limit = uploadEnd_ + limits_.longWait;
+          if (now >= limit) {
+            return prefixed(fail(Error::Text(netOp("read") + ": i/o timeout (no answer for " +
+                                             durationText(limits_.longWait) + ")")));
+          }
+          deadline = std::min(deadline, limit);
+        }
+      }
+      poll(deadline);
+    }
+    body_ = nullptr;  // the caller's body may go away once the answer is handed over
+    return Error();
+  }
+
+  // Reads body bytes, driving the connection while the buffer is empty.
+  Result<size_t> read(char* out, size_t n) {
+    if (n == 0) return {0, Error()};
+    if (unread() == 0) {
+      buf_.clear();
+      bufHead_ = 0;
+      Clock::time_point start = Clock::now();
+      while (unread() == 0) {
+        if (done_) return {0, err_};
+        if (paused_) {
+          paused_ = false;
+          curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+          continue;
+        }
+        perform();
+        if (unread() > 0 || done_) continue;
+        Clock::time_point now = Clock::now();
+        Clock::time_point deadline = now + kMaxPoll;
+        if (limits_.readWrite.count() > 0) {
+          Clock::time_point limit = std::max(start, lastRecv_) + limits_.readWrite;
+          if (now >= limit) {
+            return {0, fail(Error::Text(netOp("read") + ": i/o timeout (no data for " +
+                                        durationText(limits_.readWrite) + ")"))};
+          }
+          deadline = std::min(deadline, limit);
+        }
+        poll(deadline);
+      }
+    }
+    size_t k = std::min(n, unread());
+    std::memcpy(out, buf_.data() + bufHead_, k);
+    bufHead_ += k;
+    if (!done_ && unread() < kBufferHigh / 2) {
+      if (paused_) {
+        paused_ = false;
+        curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+      }
+      perform();  // keep the buffer filling while the caller works
+    }
+    return {k, Error()};
+  }
+
+  int statusCode() const { return statusCode_; }
+  const std::string& status() const { return status_; }
+  Header takeHeaders() { return std::move(headers_); }
+  Clock::time_point headTime() const { return headTime_; }
+
+ private:
+  size_t unread() const { return buf_.size() - bufHead_; }
+
+  // "read tcp 127.0.0.1:5->127.0.0.1:80" or "read tcp host:port" before the addresses are known.
+  std::string netOp(const char* op) const {
+    std::string s = std::string(op) + " tcp ";
+    if (!localAddr_.empty() && !remoteAddr_.empty()) return s + localAddr_ + "->" + remoteAddr_;
+    return s + (remoteAddr_.empty() ? hostport_ : remoteAddr_);
+  }
+
+  Error prefixed(const Error& e) const {
+    return Error::Text(methodOp(method_) + " \"" + url_ + "\": " + e.message());
+  }
+
+  // Ends the exchange with our own error; the connection is closed.
+  Error fail(Error e) {
+    if (added_) {
+      curl_multi_remove_handle(multi_.get(), easy_.get());
+      added_ = false;
+    }
+    done_ = true;
+    err_ = e;
+    return e;
+  }
+
+  void markHead() {
+    headDone_ = true;
+    headTime_ = Clock::now();
+    for (auto& [name, value] : fields_) headers_.Add(name, std::move(value));
+    fields_.clear();
+  }
+
+  bool hasField(const std::string& name) const {
+    std::string key = Header::CanonicalKey(name);
+    for (const auto& field : fields_) {
+      if (Header::CanonicalKey(field.first) == key) return true;
+    }
+    return false;
+  }
+
+  void perform() {
+    if (done_ || !added_) return;
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+    curl_off_t up = 0;
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &up) == CURLE_OK && up != lastUp_) {
+      lastUp_ = up;
+      lastUpProgress_ = Clock::now();
+      if (bodyEof_) uploadEnd_ = lastUpProgress_;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      done_ = true;
+      CURLcode code = msg->data.result;
+      if (code != CURLE_OK) err_ = errorFor(code);
+    }
+  }
+
+  void poll(Clock::time_point deadline) {
+    auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (wait.count() < 0) wait = milliseconds(0);
+    curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+
+  Error errorFor(CURLcode code) {
+    if (!bodyErr_.ok() && (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR ||
+                           code == CURLE_SEND_ERROR)) {
+      return bodyErr_;
+    }
+    TransferFacts f;
+    f.curlCode = code;
+    long osErrno = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
+    f.osErrno = static_cast<int>(osErrno);
+    f.curlMessage = errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(code);
+    f.host = hostport_;
+    f.localAddr = localAddr_;
+    f.remoteAddr = remoteAddr_;
+    if (f.remoteAddr.empty()) {
+      char* ip = nullptr;
+      long port = 0;
+      curl_easy_getinfo(easy_.get(), CURLINFO_PRIMARY_IP, &ip);
+      curl_easy_getinfo(easy_.get(), CURLINFO_PRIMARY_PORT, &port);
+      f.remoteAddr = joinAddr(ip, port);
+    }
+    f.connectLimit = limits_.connect;
+    return Error::Text(transportErrorText(f));
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t len = size * n;
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    t->lastRecv_ = Clock::now();
+    if (line.substr(0, 5) == "HTTP/") {
+      t->fields_.clear();
+      t->headDone_ = false;
+      size_t sp = line.find(' ');
+      std::string rest = sp == std::string_view::npos ? "" : std::string(line.substr(sp + 1));
+      rest.erase(0, rest.find_first_not_of(' '));
+      t->status_ = rest;
+      t->statusCode_ = 0;
+      for (size_t i = 0; i < rest.size() && i < 3 && std::isdigit((unsigned char)rest[i]); ++i) {
+        t->statusCode_ = t->statusCode_ * 10 + (rest[i] - '0');
+      }
+    } else if (line.empty()) {
+      bool interim = t->statusCode_ >= 100 && t->statusCode_ < 200 && t->statusCode_ != 101;
+      bool followed =
+          t->follow_ && t->statusCode_ >= 300 && t->statusCode_ < 400 && t->hasField("Location");
+      if (!interim && !followed && !t->headDone_) t->markHead();
+    } else if (!t->headDone_) {
+      if ((line[0] == ' ' || line[0] == '\t') && !t->fields_.empty()) {
+        t->fields_.back().second += " " + trimSpace(line);  // a folded continuation line
+      } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+        t->fields_.emplace_back(trimSpace(line.substr(0, colon)),
+                                trimSpace(line.substr(colon + 1)));
+      }
+    }
+    return len;
+  }
+
+  static size_t onWrite(char* data, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t len = size * n;
+    if (!t->headDone_) return len;  // the body of an interim or redirect answer
+    if (t->unread() >= kBufferHigh) {
+      t->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (t->bufHead_ > 0 && t->bufHead_ == t->buf_.size()) {
+      t->buf_.clear();
+      t->bufHead_ = 0;
+    }
+    t->buf_.append(data, len);
+    t->lastRecv_ = Clock::now();
+    return len;
+  }
+
+  static size_t onRead(char* out, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    if (t->body_ == nullptr) return CURL_READFUNC_ABORT;
+    if (t->bodyLeft_ == 0) {
+      t->endOfBody();
+      return 0;
+    }
+    size_t want =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size * n), t->bodyLeft_));
+    Result<size_t> got = t->body_->Read(out, want);
+    if (!got.ok()) {
+      t->bodyErr_ = got.err;
+      return CURL_READFUNC_ABORT;
+    }
+    if (got.value == 0) {
+      t->bodyErr_ = Error::Text("zuq: the request body ended " + std::to_string(t->bodyLeft_) +
+                                " bytes before its announced length");
+      return CURL_READFUNC_ABORT;
+    }
+    t->bodyLeft_ -= static_cast<int64_t>(got.value);
+    t->lastUpProgress_ = Clock::now();
+    if (t->bodyLeft_ == 0) t->endOfBody();
+    return got.value;
+  }
+
+  static int onPrereq(void* self, char* remoteIP, char* localIP, int remotePort, int localPort) {
+    auto* t = static_cast<Transfer*>(self);
+    t->sent_ = true;
+    t->remoteAddr_ = joinAddr(remoteIP, remotePort);
+    t->localAddr_ = joinAddr(localIP, localPort);
+    t->lastUpProgress_ = Clock::now();
+    if (t->bodyEof_) t->uploadEnd_ = t->lastUpProgress_;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  void endOfBody() {
+    if (bodyEof_) return;
+    bodyEof_ = true;
+    uploadEnd_ = Clock::now();
+  }
+
+  std::string method_, url_, hostport_;
+  TransportLimits limits_;
+  bool follow_;
+
+  MultiPtr multi_;
+  EasyPtr easy_;
+  SlistPtr headerList_;
+  bool added_ = false;
+  char errbuf_[CURL_ERROR_SIZE] = {};
+
+  Reader* body_ = nullptr;
+  int64_t bodyLeft_ = 0;
+  bool bodyEof_ = true;
+  Error bodyErr_;
+  bool sent_ = false;
+  curl_off_t lastUp_ = 0;
+  Clock::time_point lastUpProgress_, uploadEnd_;
+  std::string localAddr_, remoteAddr_;
+
+  int statusCode_ = 0;
+  std::string status_;
+  std::vector<std::pair<std::string, std::string>> fields_;  // of the answer being received
+  Header headers_;
+  bool headDone_ = false;
+  Clock::time_point headTime_;
+
+  std::string buf_;
+  size_t bufHead_ = 0;
+  bool paused_ = false;
+  Clock::time_point lastRecv_;
+
+  bool done_ = false;
+  Error err_;
+};
+
+class BodyReader : public Reader {
+ public:
+  explicit BodyReader(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (!t_) return {0, Error::Text("http: read on closed response body")};
+    return t_->read(buf, n);
+  }
+  Error Close() override {
+    t_.reset();
+    return Error();
+  }
+
+ private:
+  std::unique_ptr<Transfer> t_;
+};
+
+Result<HttpResponse> finish(std::unique_ptr<Transfer> t) {
+  if (Error err = t->driveHead()) return {HttpResponse{}, err};
+  HttpResponse resp;
+  resp.statusCode = t->statusCode();
+  resp.status = t->status();
+  resp.headers = t->takeHeaders();
+  resp.headerTime = t->headTime();
+  resp.body = std::make_unique<BodyReader>(std::move(t));
+  return {std::move(resp), Error()};
+}
+
+}  // namespace
+
+std::string transportErrorText(const TransferFacts& f) {
+  const std::string hostname = hostnameOf(f.host);
+  const std::string addr = f.remoteAddr.empty() ? f.host : f.remoteAddr;
+  const std::string conn =
+      f.localAddr.empty() || f.remoteAddr.empty() ? addr : f.localAddr + "->" + f.remoteAddr;
+  const std::string reason = f.osErrno != 0 ? errnoText(f.osErrno) : f.curlMessage;
+  switch (f.curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "dial tcp: lookup " + hostname + ": No such host is known.";
+    case CURLE_COULDNT_CONNECT:
+      return "dial tcp " + addr + ": connect: " + reason;
+    case CURLE_OPERATION_TIMEDOUT:
+      if (f.curlMessage.rfind("Resolving timed out", 0) == 0) {
+        return "dial tcp: lookup " + hostname + ": i/o timeout (name resolution timed out after " +
+               durationText(f.connectLimit) + ")";
+      }
+      return "dial tcp " + addr + ": i/o timeout (connect timed out after " +
+             durationText(f.connectLimit) + ")";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+      return "tls: " + f.curlMessage;
+    case CURLE_GOT_NOTHING:
+      return "EOF (the server closed the connection without answering)";
+    case CURLE_SEND_ERROR:
+      return "write tcp " + conn + ": " + reason;
+    case CURLE_RECV_ERROR:
+      return "read tcp " + conn + ": " + reason;
+    case CURLE_PARTIAL_FILE:
+      return "unexpected EOF (" + f.curlMessage + ")";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "stopped after 10 redirects";
+    case CURLE_URL_MALFORMAT:
+      return "invalid URL: " + f.curlMessage;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "unsupported protocol: " + f.curlMessage;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "malformed HTTP response: " + f.curlMessage;
+    default:
+      return f.curlMessage;
+  }
+}
+
+std::string requestErrorText(const std::string& method, const std::string& url,
+                             const std::string& text) {
+  return methodOp(method) + " \"" + url + "\": " + text;
+}
+
+Result<HttpResponse> roundTrip(const HttpRequest& req) {
+  const std::string url = req.scheme + "://" + req.host + req.target;
+  auto fail = [&](const std::string& text) {
+    return Result<HttpResponse>{HttpResponse{},
+                                Error::Text(methodOp(req.method) + " \"" + url + "\": " + text)};
+  };
+  if (req.scheme != "http" && req.scheme != "https") {
+    return fail("unsupported protocol scheme \"" + req.scheme + "\"");
+  }
+  if (req.host.empty()) return fail("no Host in request URL");
+  if (!validHost(req.host)) return fail("invalid Host header \"" + req.host + "\"");
+  std::vector<std::string> lines;
+  lines.push_back("Host: " + req.host);
+  for (const auto& [name, value] : req.headers) {
+    if (!validHeaderName(name)) return fail("invalid header field name \"" + name + "\"");
+    if (!validHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
+    // libcurl drops a header given as "Name:"; "Name;" sends it with an empty value.
+    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+  }
+  lines.push_back("Expect:");
+  lines.push_back("Accept:");
+  bool upload = req.body != nullptr || req.emptyLength;
+  if (upload && req.chunked) lines.push_back("Transfer-Encoding: chunked");
+  auto t = std::make_unique<Transfer>(req.method, url, req.host, req.limits, false);
+  const std::string base = req.scheme + "://" + req.host + "/";
+  if (Error err = t->setup(base, &req.target, lines, req.body, req.body ? req.bodyBytes : 0, upload,
+                           req.chunked && req.body != nullptr)) {
+    return fail(err.message());
+  }
+  return finish(std::move(t));
+}
+
+Result<HttpResponse> httpGet(const std::string& url) {
+  std::string hostport;
+  if (size_t p = url.find("://"); p != std::string::npos) {
+    hostport = url.substr(p + 3);
+    hostport = hostport.substr(0, hostport.find_first_of("/?#"));
+    if (size_t at = hostport.rfind('@'); at != std::string::npos) hostport.erase(0, at + 1);
+  }
+  auto t = std::make_unique<Transfer>("GET", url, hostport, TransportLimits{}, true);
+  if (Error err = t->setup(url, nullptr, {"Accept:"}, nullptr, 0, false, false)) {
+    return {HttpResponse{}, Error::Text("Get \"" + url + "\": " + err.message())};
+  }
+  return finish(std::move(t));
+}
+
+}  // namespace zuq

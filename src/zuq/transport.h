@@ -1,0 +1,87 @@
+// HTTP/1.1 exchanges over libcurl: one request on a connection of its own, the answer's head
+// returned as soon as it arrives and its body handed over as a stream that pulls bytes from the
+// connection while the caller reads (a bounded buffer; a large body never sits in memory).
+//
+// Two users: roundTrip sends a storage request exactly as built (request target, Host line,
+// headers and body framing given by the caller), with the storage time limits, no proxy and no
+// redirects; httpGet is a plain GET (redirects followed, no limits of our own, no proxy).
+// Certificates are always verified. Each call is independent; calls may run on several threads.
+#ifndef ZUQ_TRANSPORT_H_
+#define ZUQ_TRANSPORT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zuq/error.h"
+#include "zuq/header.h"
+#include "zuq/io.h"
+
+namespace zuq {
+
+// Time limits of one exchange; zero means no limit of our own.
+struct TransportLimits {
+  // Name resolution, TCP connect and TLS handshake together.
+  std::chrono::milliseconds connect{0};
+  // Each wait for the connection to take or deliver bytes (request body, response body).
+  std::chrono::milliseconds readWrite{0};
+  // Waiting for the response head after the last request byte was sent.
+  std::chrono::milliseconds header{0};
+  // The read limit after the request was written (applies while waiting for the head).
+  std::chrono::milliseconds longWait{0};
+};
+
+struct HttpRequest {
+  std::string method;  // upper case
+  std::string scheme;  // "http" or "https"
+  std::string host;    // host[:port] as it goes into the Host line
+  std::string target;  // path and query, sent exactly as given
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order, as given
+  // The body, read from its current position; nullptr for none. Not owned, not closed.
+  Reader* body = nullptr;
+  int64_t bodyBytes = 0;  // exactly this many bytes are sent from body
+  bool chunked = false;   // chunked transfer coding; else Content-Length: bodyBytes
+  // Send "Content-Length: 0" for a request without body (as for POST and PUT).
+  bool emptyLength = false;
+  TransportLimits limits;
+};
+
+struct HttpResponse {
+  int statusCode = 0;
+  std::string status;  // code and reason phrase as received, e.g. "404 Not Found"
+  Header headers;
+  // The body; read it, then Close it (or drop it) to release the connection.
+  std::unique_ptr<Reader> body;
+  // When the head of the (final) answer had arrived.
+  std::chrono::steady_clock::time_point headerTime;
+};
+
+// Sends one storage request. Errors name the method and URL and say what failed, e.g.
+// Put "http://b.host/k": dial tcp 127.0.0.1:9: connect: connection refused
+Result<HttpResponse> roundTrip(const HttpRequest& req);
+
+// `Put "url": text`: an error of a request, led by its method and URL.
+std::string requestErrorText(const std::string& method, const std::string& url,
+                             const std::string& text);
+
+// A plain GET of `url` following up to 10 redirects.
+Result<HttpResponse> httpGet(const std::string& url);
+
+// The facts a transport error text is made from (exposed for tests of the wording).
+struct TransferFacts {
+  int curlCode = 0;
+  int osErrno = 0;
+  std::string curlMessage;  // libcurl's error buffer
+  std::string host;         // host[:port] of the URL
+  std::string localAddr;    // "ip:port" when connected
+  std::string remoteAddr;   // "ip:port" when connected (or tried)
+  std::chrono::milliseconds connectLimit{0};
+};
+std::string transportErrorText(const TransferFacts& f);
+
+}  // namespace zuq
+
+#endif  // ZUQ_TRANSPORT_H_
