@@ -3,6 +3,7 @@
 #include "zuqprobe/advice.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
+#include "zuqprobe/upload_probe.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace zuqprobe {
@@ -27,9 +28,7 @@ ProbeFunctions defaultProbeFunctions() {
   f.downloadByName = [](S, S, S, S, S, S, S, zuq::Writer&) -> ProbeResult {
     return probeNotBuilt("文件下载");
   };
-  f.upload = [](FileSystem&, S, S, S, S, S, S, S, S, zuq::Writer&) -> ProbeResult {
-    return probeNotBuilt("文件上传");
-  };
+  f.upload = uploadZuq;
   f.errorReport = [](zuq::Writer& log, const zuqProbeError& err) { ZuqErrorPrint(log, err); };
   return f;
 }

@@ -1,0 +1,163 @@
+#include "zuqprobe/upload_modes.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "zuq/bucket.h"
+#include "zuq/option.h"
+#include "zuqprobe/duration.h"
+#include "zuqprobe/globals.h"
+#include "zuqprobe/report.h"
+#include "zuqprobeinterface/filecheck.h"
+
+namespace zuqprobe {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;  // an interval must not follow wall-clock jumps
+
+// The client and bucket handle every mode starts from, made through the seam.
+struct BucketHandle {
+  std::optional<zuq::Bucket> bucket;
+  ProbeResult err;
+};
+
+BucketHandle openBucket(zuqprobeinterface::IFileSystem& fs, const std::string& endpoint,
+                        const std::string& accessKeyID, const std::string& accessKeySecret,
+                        const std::string& bucketName) {
+  zuq::Result<zuq::Client> client = fs.New(endpoint, accessKeyID, accessKeySecret, CNAME);
+  if (!client.ok()) return {std::nullopt, zuqProbeError(client.err)};
+  zuq::Result<zuq::Bucket> bucket = fs.Bucket(client.value, bucketName);
+  if (!bucket.ok()) return {std::nullopt, zuqProbeError(bucket.err)};
+  return {std::move(bucket.value), std::nullopt};
+}
+
+// Each mode words the removal of its test object in the log its own way.
+enum class DeleteWording { kNormal, kAppend, kMultipart };
+
+// Deletes the test object directly on the library. The outcome goes to the log only: a test
+// object left behind does not make the upload a failure.
+void deleteTestObject(const zuq::Bucket& bucket, const std::string& name, DeleteWording wording,
+                      zuq::Writer& log) {
+  const std::string trouble = "删除Object( " + name + "异常";
+  writeLog(log, wording == DeleteWording::kNormal ? "删除Object(" + name + " )......"
+                                                  : "正在删除Object (" + name + ")......");
+  if (bucket.DeleteObject(name).ok()) {
+    writeLog(log, "成功");
+    writeLogRaw(log, "\r\n");
+    return;
+  }
+  if (wording == DeleteWording::kNormal) writeLog(log, trouble);
+  writeLog(log, "失败");
+  writeLogRaw(log, "\r\n");
+  if (wording == DeleteWording::kMultipart) writeLog(log, trouble);
+}
+
+// Leaves what the driver reports about a finished transfer in the run globals. `sized` is the
+// open file to measure, or null when it could not be opened.
+void recordTransfer(zuqprobeinterface::IFileSystem& fs, zuq::File* sized, int64_t num,
+                    const std::string& objectName, Clock::duration elapsed) {
+  OBJECTNAME = objectName;
+  zuq::Result<std::string> size =
+      sized ? FileSize(fs, *sized, num) : zuq::Result<std::string>{"", zuq::Error::Text("")};
+  FILETIME = durationText(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
+  FILESIZE = size.ok() ? size.value : kUnknownFileSize;
+}
+
+}  // namespace
+
+ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
+                         const std::string& accessKeyID, const std::string& accessKeySecret,
+                         const std::string& filePath, const std::string& objectName,
+                         const std::string& bucketName, zuq::Writer& file) {
+  BucketHandle h = openBucket(ifilesystem, endPoint, accessKeyID, accessKeySecret, bucketName);
+  if (h.err) return h.err;
+
+  if (!zuqprobeinterface::checkFileIsExist(filePath)) {
+    return zuqProbeError("需要上传的文件不存在", "请检查filePath(" + filePath + ")是否正确");
+  }
+  zuq::Result<std::unique_ptr<zuq::File>> opened = ifilesystem.OsOpen(filePath);
+  if (!opened.ok()) {
+    return zuqProbeError("文件打开出现异常", "请检查filePath(" + filePath + ")是否正确");
+  }
+  zuq::File& src = *opened.value;  // closed when `opened` goes out of scope
+
+  const Clock::time_point start = Clock::now();
+  zuq::Error err = ifilesystem.BucketPutObject(*h.bucket, objectName, src);
+  const Clock::duration elapsed = Clock::now() - start;
+  if (err) return zuqProbeError(err);
+
+  deleteTestObject(*h.bucket, objectName, DeleteWording::kNormal, file);
+  recordTransfer(ifilesystem, &src, 1, objectName, elapsed);
+  return std::nullopt;
+}
+
+ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& Endpoint,
+                         const std::string& AcesskeyID, const std::string& Accesskeysecret,
+                         const std::string& mybucket, const std::string& myobject,
+                         const std::string& localFile, zuq::Writer& file) {
+  BucketHandle h = openBucket(ifilesystem, Endpoint, AcesskeyID, Accesskeysecret, mybucket);
+  if (h.err) return h.err;
+  const zuq::Bucket& bucket = *h.bucket;
+
+  zuq::Result<std::unique_ptr<zuq::File>> first = zuq::File::Open(localFile);
+  if (!first.ok()) {
+    return zuqProbeError("文件打开异常", "请检测参数localFile(" + localFile + ")是否正确");
+  }
+
+  const Clock::time_point start = Clock::now();
+  // An object of that name left by an earlier run would refuse appends at position 0.
+  if (zuq::Error err = ifilesystem.BucketDeleteObject(bucket, myobject)) return zuqProbeError(err);
+
+  zuq::Result<int64_t> next = ifilesystem.BucketAppendObject(myobject, *first.value, bucket, 0);
+  if (!next.ok()) return zuqProbeError(next.err);
+
+  zuq::BytesReader filler(kAppendFiller);
+  next = ifilesystem.BucketAppendObject(myobject, filler, bucket, next.value);
+  if (!next.ok()) return zuqProbeError(next.err);
+
+  zuq::Result<std::unique_ptr<zuq::File>> second = ifilesystem.OsOpen(localFile);
+  if (!second.ok()) {
+    return zuqProbeError("需要上传的文件打开异常",
+                         "请检测参数localFile(" + localFile + ")是否正确");
+  }
+  next = ifilesystem.BucketAppendObject(myobject, *second.value, bucket, next.value);
+  if (!next.ok()) return zuqProbeError(next.err);
+  const Clock::duration elapsed = Clock::now() - start;
+
+  deleteTestObject(bucket, myobject, DeleteWording::kAppend, file);
+  // Two copies of the file were sent; the filler is not counted.
+  recordTransfer(ifilesystem, second.value.get(), 2, myobject, elapsed);
+  return std::nullopt;
+}
+
+ProbeResult multipartUpload(zuqprobeinterface::IFileSystem& ifilesystem,
+                            const std::string& Endpoint, const std::string& AcesskeyID,
+                            const std::string& Accesskeysecret, const std::string& mybucket,
+                            const std::string& myobject, const std::string& localFile,
+                            zuq::Writer& file) {
+  BucketHandle h = openBucket(ifilesystem, Endpoint, AcesskeyID, Accesskeysecret, mybucket);
+  if (h.err) return h.err;
+  const zuq::Bucket& bucket = *h.bucket;
+
+  const Clock::time_point start = Clock::now();
+  // An empty checkpoint path puts the checkpoint next to the file, as localFile + ".cp".
+  zuq::Error err =
+      bucket.UploadFile(myobject, localFile, kMultipartPartSize,
+                        {zuq::Routines(kMultipartRoutines), zuq::Checkpoint(true, "")});
+  const Clock::duration elapsed = Clock::now() - start;
+  if (err) return zuqProbeError(err);
+
+  deleteTestObject(bucket, myobject, DeleteWording::kMultipart, file);
+
+  ProbeResult result;
+  zuq::Result<std::unique_ptr<zuq::File>> sized = zuq::File::Open(localFile);
+  if (!sized.ok()) {
+    result = zuqProbeError("文件打开异常", "请检查参数localFile(" + localFile + ")是否正确");
+  }
+  recordTransfer(ifilesystem, sized.ok() ? sized.value.get() : nullptr, 1, myobject, elapsed);
+  return result;
+}
+
+}  // namespace zuqprobe

@@ -1,0 +1,225 @@
+#include "zuqprobe/upload_probe.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/console.h"
+#include "platform/path.h"
+#include "zuqprobe/encoding.h"
+#include "zuqprobe/globals.h"
+#include "zuqprobe/network.h"
+#include "zuqprobe/report.h"
+#include "zuqprobe/upload_modes.h"
+#include "zuqprobeinterface/filecheck.h"
+#include "zuqprobeinterface/logfile.h"
+
+namespace zuqprobe {
+
+namespace {
+
+constexpr char kArgumentTitle[] = "参数检测异常";
+constexpr char kBucketTitle[] = "Bucket检测异常";
+
+bool knownMode(const std::string& mode) {
+  return mode.empty() || mode == "normal" || mode == "append" || mode == "multipart";
+}
+
+// Prints the mark that closes the current progress line.
+void mark(bool ok) { platform::writeConsoleLine(ok ? "[√]" : "[×]"); }
+
+// The object name a --src path gives when none was asked for: what follows its last "/".
+std::string baseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& accessKeyID,
+                      const std::string& accessKeySecret, const std::string& bucketName,
+                      const std::string& endPoint, const std::string& objectName,
+                      const std::string& fileUploadPath, const std::string& fileUploadMode,
+                      const std::string& netChechIP, zuq::Writer& file) {
+  outputResultInfo(file, {"\r\n"});
+  platform::writeConsole("正在对上传的参数进行解析......");
+
+  if (!knownMode(fileUploadMode)) {
+    return zuqProbeError("-m(--node)检测异常",
+                         "(" + fileUploadMode + ")不是正确的上传模式，请选择合适的上传模式");
+  }
+
+  UploadTarget target = uploadArgumentCheck(ifilesystem, endPoint, accessKeyID, accessKeySecret,
+                                            bucketName, fileUploadPath, objectName, file);
+  const std::string& argFilePath = target.argFilePath;
+  if (target.err) {
+    mark(false);
+    if (zuqprobeinterface::checkFileIsExist(argFilePath)) deleteTempFile(argFilePath, file);
+    return target.err;
+  }
+
+  HostResult endpointHost = ProcessPingEndPoint(endPoint);
+  if (endpointHost.err) {
+    mark(false);
+    zuqProbeError err = std::move(*endpointHost.err);
+    err.ZuqError = zuq::Error();
+    err.add("EndPoint参数检测异常", "EndPoint(" + ENDPOINT + ")解析错误,请输入正确的EndPoint地址");
+    deleteTempFile(argFilePath, file);
+    return err;
+  }
+  const std::string& endpointPath = endpointHost.host;
+  mark(true);
+
+  platform::writeConsole("正在进行网络检测......");
+  HostResult checkHost = splitNet(netChechIP.empty() ? "127.0.0.1" : netChechIP);
+  if (checkHost.err) {
+    mark(false);
+    deleteTempFile(argFilePath, file);
+    return checkHost.err;
+  }
+  if (ProbeResult err = NetPingProcess(endpointPath, checkHost.host, file)) {
+    mark(false);
+    deleteTempFile(argFilePath, file);
+    return err;
+  }
+  if (ProbeResult err = curlCommand(endpointPath)) {
+    mark(false);
+    err->add("网络检测(HTTP)异常", "EndPoint(" + ENDPOINT + ")访问错误,请输入正确的EndPoint");
+    deleteTempFile(argFilePath, file);
+    return err;
+  }
+  mark(true);
+
+  platform::writeConsole("正在进行文件上传");
+  platform::writeConsole("(" + (fileUploadMode.empty() ? std::string("normal") : fileUploadMode) +
+                         ")......");
+  ProbeResult result = zuqUpload(fileUploadMode, endPoint, accessKeyID, accessKeySecret, bucketName,
+                                 target.argObjectName, argFilePath, file);
+  deleteTempFile(argFilePath, file);
+  mark(!result);
+  return result;
+}
+
+UploadTarget uploadArgumentCheck(zuqprobeinterface::IFileSystem& ifilesystem,
+                                 const std::string& argEndPoint, const std::string& argAccessKeyID,
+                                 const std::string& argAccessKeySecret,
+                                 const std::string& argBucketName,
+                                 const std::string& fileUploadPath, const std::string& objectName,
+                                 zuq::Writer& file) {
+  const std::pair<const std::string*, const char*> required[] = {
+      {&argEndPoint, "EndPoint 不能为空！"},
+      {&argAccessKeyID, "AccessKeyID 不能为空！"},
+      {&argAccessKeySecret, "AccessKeySecret不能为空!"},
+      {&argBucketName, "BucketName 不能为空!"},
+  };
+  for (const auto& [value, advice] : required) {
+    if (value->empty()) return {"", "", zuqProbeError(kArgumentTitle, advice)};
+  }
+
+  UploadTarget target = getUploadFilePath(ifilesystem, fileUploadPath, objectName, file);
+  if (target.err) return target;
+  target.err = checkBucket(argBucketName);
+  return target;
+}
+
+UploadTarget getUploadFilePath(zuqprobeinterface::IFileSystem& ifilesystem,
+                               const std::string& fileUploadPath, const std::string& objectName,
+                               zuq::Writer& file) {
+  if (!fileUploadPath.empty()) {
+    ISTEMPCREATE = false;
+    if (!zuqprobeinterface::checkFileIsExist(fileUploadPath)) {
+      return {"", "",
+              zuqProbeError(kArgumentTitle, "文件上传路径 --src (" + fileUploadPath + ")不存在!")};
+    }
+    if (!zuqprobeinterface::checkFileNotDirIsExist(fileUploadPath)) {
+      return {"", "",
+              zuqProbeError("上传的不是文件肯能是目录",
+                            "请检查filePath(" + fileUploadPath + ")是目录，而不是文件")};
+    }
+    return {fileUploadPath, objectName.empty() ? baseName(fileUploadPath) : objectName,
+            std::nullopt};
+  }
+
+  writeLog(file, "创建临时文件");
+  TempFileResult temp = createTempFile(ifilesystem);
+  const std::string name = objectName.empty() ? temp.filename : objectName;
+  if (temp.err) {
+    writeLog(file, "创建临时文件" + name + "失败");
+  } else {
+    writeLog(file, "创建临时文件" + name + "成功");
+    ISTEMPCREATE = true;
+  }
+  return {temp.filepathStr, name, temp.err};
+}
+
+TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem) {
+  zuq::Result<std::unique_ptr<zuq::File>> created = ifileSystem.TempFile();
+  if (!created.ok()) {
+    zuqProbeError err("创建临时文件失败", "请检查硬盘是否有足够空间用于创建临时文件，或其他原因");
+    err.ZuqError = created.err;
+    return {"", "", err};
+  }
+  zuq::File& tmp = *created.value;
+
+  std::string content = changeStrEncode("插入到文件") + "\r\n";
+  for (int line = 0; line < 600; ++line) content += "0\n";
+  std::string repeated;
+  for (int i = 0; i < 500; ++i) repeated += "Vexmor存储服务";
+  content += changeStrEncode(repeated) + "\r\n";
+  (void)tmp.Write(content.data(), content.size());  // a short test file still serves the probe
+  (void)tmp.Close();
+
+  const std::string name = platform::splitPath(tmp.Name()).second;
+  // Without a working directory the path is the bare name, which still names the file here.
+  return {platform::joinPath(platform::currentDirectory().path, name), name, std::nullopt};
+}
+
+void deleteTempFile(const std::string& filepath, zuq::Writer& file) {
+  writeLog(file, "正在删除文件：" + filepath + "......");
+  if (!ISTEMPCREATE) return;
+  std::error_code ec;
+  if (!std::filesystem::remove(filepath, ec) || ec) {
+    outputResultInfo(file, {"", "删除上传的临时文件" + filepath + "异常!"});
+    writeLog(file, "失败");
+    writeLogRaw(file, "\r\n");
+    return;
+  }
+  writeLog(file, "成功");
+  writeLogRaw(file, "\r\n");
+}
+
+ProbeResult checkBucket(const std::string& bucket) {
+  auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '|';
+  };
+  for (char c : bucket) {
+    if (!allowed(c)) {
+      return zuqProbeError(kBucketTitle, "Bucket名称只能包括小写字母，数字和短横线(-)");
+    }
+  }
+  const bool letterOrDigitFirst = !bucket.empty() && ((bucket[0] >= 'a' && bucket[0] <= 'z') ||
+                                                      (bucket[0] >= '0' && bucket[0] <= '9'));
+  if (!letterOrDigitFirst) {
+    return zuqProbeError(kBucketTitle, "Bucket名称必须以小写字母或者数字开头");
+  }
+  return std::nullopt;
+}
+
+ProbeResult zuqUpload(const std::string& fileUploadMode, const std::string& argEndPoint,
+                      const std::string& argAccessKeyID, const std::string& argAccessKeySecret,
+                      const std::string& argBucketName, const std::string& argObjectName,
+                      const std::string& argFilePath, zuq::Writer& file) {
+  zuqprobeinterface::LogFile seam;
+  if (fileUploadMode == "append") {
+    return appendUpload(seam, argEndPoint, argAccessKeyID, argAccessKeySecret, argBucketName,
+                        argObjectName, argFilePath, file);
+  }
+  if (fileUploadMode == "multipart") {
+    return multipartUpload(seam, argEndPoint, argAccessKeyID, argAccessKeySecret, argBucketName,
+                           argObjectName, argFilePath, file);
+  }
+  return normalUpLoad(seam, argEndPoint, argAccessKeyID, argAccessKeySecret, argFilePath,
+                      argObjectName, argBucketName, file);
+}
+
+}  // namespace zuqprobe
