@@ -1,0 +1,125 @@
+"""Runs the built zuqprobe end to end against the emulator.
+
+Every run gets a fresh empty working directory, the stand-in ping/traceroute/nslookup/chcp of
+tests/fakes/bin first on PATH and a UTF-8 locale, so that nothing leaves the machine and the log
+file is UTF-8. Tests still pass `-a 127.0.0.1`: the default check address is a public host.
+
+    class MyTest(ProbeTestCase):
+        def test_something(self):
+            run = self.run_probe("--upload", "-p", self.endpoint, ...)
+            self.assertEqual(run.returncode, 0)
+            self.assertIn("...", run.log_text())
+            self.assertEqual(run.files_left(), [])
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ZUQPROBE = os.environ.get("ZUQPROBE", "")
+SOURCE_DIR = os.environ.get("ZUQ_SOURCE_DIR") or os.path.dirname(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FAKE_BIN = os.path.join(SOURCE_DIR, "tests", "fakes", "bin")
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "emulator"))
+from emulator_harness import Emulator  # noqa: E402  (path set just above)
+
+BUCKET = "probe-bucket"
+KEY_ID = "LTAIprobeKeyId"
+# A text that occurs nowhere else, so that finding it anywhere means the secret leaked.
+SECRET = "Sk7x9QvSecretNeverShown"
+
+
+def probe_env(extra=None):
+    """The environment of a run: stand-ins first on PATH, UTF-8 locale, no proxy settings."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.lower().endswith("_proxy") and not k.startswith("ZUQ_FAKE_")}
+    env["PATH"] = FAKE_BIN + os.pathsep + env.get("PATH", "")
+    env["LC_ALL"] = "C.UTF-8"
+    env.update(extra or {})
+    return env
+
+
+class ProbeRun:
+    """What one run of zuqprobe produced."""
+
+    def __init__(self, completed, cwd):
+        self.returncode = completed.returncode
+        self.stdout = completed.stdout.decode("utf-8", "replace")
+        self.stderr = completed.stderr.decode("utf-8", "replace")
+        self.cwd = cwd
+
+    def log_path(self):
+        """The run's log file; there must be exactly one."""
+        found = glob.glob(os.path.join(self.cwd, "logZuqProbe*.txt"))
+        if len(found) != 1:
+            raise AssertionError("expected one log file in %s, found %r" % (self.cwd, found))
+        return found[0]
+
+    def log_bytes(self):
+        with open(self.log_path(), "rb") as f:
+            return f.read()
+
+    def log_text(self):
+        return self.log_bytes().decode("utf-8")
+
+    def files_left(self, include_log=False):
+        """Names left in the working directory (the log file only when asked for), sorted."""
+        names = sorted(os.listdir(self.cwd))
+        if include_log:
+            return names
+        return [n for n in names if not (n.startswith("logZuqProbe") and n.endswith(".txt"))]
+
+    def console_lines(self):
+        return self.stdout.split("\n")
+
+
+def run_probe(args, cwd, env=None, timeout=300):
+    """Runs zuqprobe with `args` in `cwd`; env holds extra variables (e.g. ZUQ_FAKE_*)."""
+    completed = subprocess.run([ZUQPROBE, *args], cwd=cwd, env=probe_env(env),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    return ProbeRun(completed, cwd)
+
+
+class ProbeTestCase(unittest.TestCase):
+    """One emulator per class (bucket BUCKET, key pair KEY_ID/SECRET), reset before each test,
+    and a fresh working directory per test in self.cwd."""
+
+    emulator_options = {"buckets": [BUCKET], "keys": [(KEY_ID, SECRET)]}
+
+    @classmethod
+    def setUpClass(cls):
+        if not ZUQPROBE:
+            raise unittest.SkipTest("ZUQPROBE names no binary")
+        cls.emu = Emulator(**cls.emulator_options).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.emu.stop()
+
+    def setUp(self):
+        self.emu.reset()
+        self.cwd = tempfile.mkdtemp(prefix="zuqprobe-e2e-")
+        self.addCleanup(shutil.rmtree, self.cwd, ignore_errors=True)
+
+    @property
+    def endpoint(self):
+        """The endpoint as a user writes it; buckets are reached as BUCKET.localhost:PORT."""
+        return "http://" + self.emu.endpoint
+
+    def run_probe(self, *args, env=None, cwd=None, timeout=300):
+        return run_probe(list(args), cwd or self.cwd, env=env, timeout=timeout)
+
+    def assertSecretNowhere(self, run):
+        """The secret is in no file the run left (anywhere below its directory) nor in its
+        console output."""
+        self.assertNotIn(SECRET, run.stdout)
+        self.assertNotIn(SECRET, run.stderr)
+        for root, _, names in os.walk(run.cwd):
+            for name in names:
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertNotIn(SECRET.encode(), f.read(), name)
