@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/process.h"
+#include "zuq/transport.h"
 #include "zuq/url.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
@@ -123,6 +124,16 @@ SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& u
   size_t slash = path.rfind('/');
   std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
   return {u.value.Host.empty() ? url : u.value.Host, fileName, true};
+}
+
+ProbeResult curlCommand(const std::string& host) {
+  zuq::Result<zuq::HttpResponse> r = zuq::httpGet("http://" + host);
+  if (!r.ok()) return zuqProbeError(r.err);
+  if (r.value.body) (void)r.value.body->Close();  // only the head matters
+  std::string server;
+  for (const std::string& v : r.value.headers.Values("Server")) server += v;
+  if (server == "VexmorZUQ") return std::nullopt;
+  return zuqProbeError(kNetCheckTitle, "");
 }
 
 std::string commandHost(const std::string& host) {

@@ -62,6 +62,11 @@ struct SplitURLResult {
 SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& url,
                         zuq::Writer& log);
 
+// Whether `host` answers a plain HTTP GET as the storage service: its "Server" header values,
+// joined, read "VexmorZUQ". A request that fails keeps the transport error and no advice; a
+// host that answers as something else gets the network title with empty advice.
+ProbeResult curlCommand(const std::string& host);
+
 // The host as the system commands take it: without a port, and an IPv6 literal without its
 // brackets. Any other text is returned unchanged.
 std::string commandHost(const std::string& host);

@@ -1,12 +1,19 @@
 #include "zuqprobe/network.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/process.h"
@@ -328,6 +335,128 @@ TEST(SplitURL, HostAndFileName) {
   EXPECT_EQ(bad.host, "");
   EXPECT_EQ(bad.fileName, "");
   EXPECT_EQ(log.out, "");
+}
+
+// A loopback HTTP server that answers each request with the canned answer for its path and
+// remembers the request heads it received.
+class CannedHttpServer {
+ public:
+  explicit CannedHttpServer(std::map<std::string, std::string> answers)
+      : answers_(std::move(answers)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1: " << strerror(errno);
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CannedHttpServer() {
+    shutdown(fd_, SHUT_RDWR);  // wakes the accept
+    thread_.join();
+    close(fd_);
+  }
+  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (true) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      char buf[1024];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, static_cast<size_t>(n));
+      }
+      size_t sp = head.find(' ');
+      std::string path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        requests_.push_back(head);
+      }
+      auto it = answers_.find(path);
+      std::string answer = it != answers_.end() ? it->second
+                                                : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                                                  "Connection: close\r\n\r\n";
+      (void)!write(c, answer.data(), answer.size());
+      close(c);
+    }
+  }
+
+  std::map<std::string, std::string> answers_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> requests_;
+};
+
+std::string answer(const std::string& statusLine, const std::string& headers) {
+  return "HTTP/1.1 " + statusLine + "\r\n" + headers +
+         "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+}
+
+TEST(CurlCommand, PassesOnlyWhenServerHeaderReadsTheService) {
+  struct Case {
+    std::string name, rootAnswer;
+    bool passes;
+  } cases[] = {
+      {"service, any status", answer("503 Service Unavailable", "Server: VexmorZUQ\r\n"), true},
+      {"values joined in order", answer("200 OK", "server: Vexmor\r\nSERVER: ZUQ\r\n"), true},
+      {"redirect followed", answer("302 Found", "Location: /next\r\n"), true},
+      {"no Server header", answer("200 OK", ""), false},
+      {"other server", answer("200 OK", "Server: nginx\r\n"), false},
+      {"not exactly", answer("200 OK", "Server: VexmorZUQ/2\r\n"), false},
+      {"joined the other way", answer("200 OK", "Server: ZUQ\r\nServer: Vexmor\r\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedHttpServer server(
+        {{"/", c.rootAnswer}, {"/next", answer("200 OK", "Server: VexmorZUQ\r\n")}});
+    zuqprobe::ProbeResult err = zuqprobe::curlCommand(server.hostPort());
+    if (c.passes) {
+      EXPECT_FALSE(err.has_value());
+    } else {
+      ASSERT_TRUE(err.has_value());
+      EXPECT_TRUE(err->ZuqError.ok()) << err->ZuqError.message();
+      EXPECT_EQ(err->Suggestion,
+                (std::vector<std::pair<std::string, std::string>>{{kNetCheckTitle, ""}}));
+    }
+    // A plain GET of the root, with the host's port kept.
+    std::vector<std::string> requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].rfind("GET / HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_NE(requests[0].find("\r\nHost: " + server.hostPort() + "\r\n"), std::string::npos)
+        << requests[0];
+  }
+}
+
+TEST(CurlCommand, TransportFailureKeepsTheErrorWithoutAdvice) {
+  // A port that was just free: nothing listens there.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  close(fd);
+
+  zuqprobe::ProbeResult err =
+      zuqprobe::curlCommand("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  ASSERT_TRUE(err.has_value());
+  EXPECT_TRUE(err->Suggestion.empty());
+  EXPECT_FALSE(err->ZuqError.ok());
 }
 
 // The system's own ping against this machine, where the machine lets it run.
