@@ -1,0 +1,81 @@
+"""The network checks inside a real upload run: the system commands (the stand-ins of
+tests/fakes/bin), what the log records of them, and the HTTP check against the emulator."""
+
+import os
+import unittest
+
+from e2e_support import BUCKET, KEY_ID, SECRET, ProbeTestCase
+
+NET_LINE = "正在进行网络检测......"
+TRACERT_ADVICE = "网络检测异常:可能没有安装tracert，也有可能是网络连接异常以及数据传输的效率过低!"
+CHECK_ADVICE = ("网络检测异常:可能是网络存在异常，请检查网络状况,也有可能是您的网络无法访问公网,"
+                "您可以通过设置-a(--addr)参数，提供一个可以访问的域名，以便检测网络环境是否正常。")
+
+
+class NetworkChecksTest(ProbeTestCase):
+    def upload(self, *extra, env=None):
+        # Kept outside the working directory, which must hold only what the run left.
+        self.calls_file = self.cwd + ".calls"
+        self.addCleanup(lambda: os.path.exists(self.calls_file) and os.remove(self.calls_file))
+        env = dict(env or {}, ZUQ_FAKE_CALLS=self.calls_file)
+        return self.run_probe("--upload", "-i", KEY_ID, "-k", SECRET, "-p", self.endpoint,
+                              "-b", BUCKET, *extra, env=env)
+
+    def calls(self):
+        if not os.path.exists(self.calls_file):
+            return []
+        with open(self.calls_file, encoding="utf-8") as f:
+            return [line.rstrip("\n").split("\t") for line in f]
+
+    def test_endpoint_with_port_passes_every_check(self):
+        # Raw bytes that are not UTF-8: the log must carry them exactly as the command wrote them.
+        output = b"\xd6\xd0 reply from 127.0.0.1\r\nsecond line\n"
+        run = self.upload("-a", "127.0.0.1",
+                          env={"ZUQ_FAKE_PING_OUTPUT": os.fsdecode(output)})
+        self.assertEqual(run.returncode, 0)
+        self.assertIn(NET_LINE + "[√]\n", run.stdout)  # commands and the HTTP check passed
+        self.assertIn("文件上传成功!", run.stdout)
+        # The commands get the endpoint's host without the port.
+        self.assertEqual(self.calls(), [
+            ["ping", "-c", "4", "127.0.0.1"],
+            ["ping", "-c", "4", "localhost"],
+            ["traceroute", "localhost"],
+            ["nslookup", "localhost"],
+        ])
+        log = run.log_bytes()
+        self.assertIn(b"\r\n************************* \tping\t *************************\r\n"
+                      b"Command => ping  -c 4 127.0.0.1\r\n" + output + b"\r\n", log)
+        order = [log.find(b"Command => " + c) for c in
+                 (b"ping  -c 4 127.0.0.1", b"ping  -c 4 localhost", b"traceroute  localhost",
+                  b"nslookup  localhost")]
+        self.assertEqual(order, sorted(order))
+        self.assertNotIn(-1, order)
+        self.assertSecretNowhere(run)
+
+    def test_command_that_ran_and_failed_is_reported_by_advice_alone(self):
+        run = self.upload("-a", "127.0.0.1", env={"ZUQ_FAKE_TRACEROUTE_STATUS": "1"})
+        self.assertEqual(run.returncode, 0)
+        self.assertIn(NET_LINE + "[×]\n", run.stdout)
+        self.assertEqual([c[0] for c in self.calls()], ["ping", "ping", "traceroute"])
+        report = run.stdout[run.stdout.index("修改建议"):]
+        self.assertIn(TRACERT_ADVICE, report)
+        self.assertNotIn("exit status", report)
+        self.assertIn("命令执行发生异常 => exit status 1\r\n", run.log_text())
+        self.assertEqual(run.files_left(), [])
+
+    def test_check_address_that_looks_like_an_option_is_never_run(self):
+        run = self.upload("--addr=-fhello")
+        self.assertEqual(run.returncode, 0)
+        self.assertIn(NET_LINE + "[×]\n", run.stdout)
+        self.assertEqual(self.calls(), [])
+        report = run.stdout[run.stdout.index("修改建议"):]
+        self.assertIn(CHECK_ADVICE, report)
+        # Like a command that could not start, the reason is shown with the advice.
+        self.assertIn("would be read as an option", report)
+        log = run.log_text()
+        self.assertIn("Command => ping  -c 4 -fhello\r\n\r\n命令执行发生异常 => not run:", log)
+        self.assertEqual(run.files_left(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
