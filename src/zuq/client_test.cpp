@@ -1,0 +1,130 @@
+#include "zuq/client.h"
+
+#include <gtest/gtest.h>
+
+#include "zuq/bucket.h"
+
+namespace zuq {
+namespace {
+
+struct UrlCase {
+  const char* endpoint;
+  bool cname;
+  const char* bucket;
+  const char* key;
+  const char* scheme;
+  int type;
+  const char* host;
+  const char* path;
+};
+
+TEST(UrlMaker, ThreeUrlForms) {
+  const UrlCase cases[] = {
+      {"https://zuq.example.com:8443", false, "b", "k", "https", urlKindBucketHost,
+       "b.zuq.example.com:8443", "/k"},
+      {"zuq.example.com", false, "b", "", "http", urlKindBucketHost, "b.zuq.example.com", "/"},
+      {"zuq.example.com", false, "", "", "http", urlKindBucketHost, "zuq.example.com", "/"},
+      // An IP address wins over the CNAME flag; the bucket moves into the path.
+      {"127.0.0.1:9000", true, "b", "k", "http", urlKindIP, "127.0.0.1:9000", "/b/k"},
+      {"http://10.1.2.3", false, "b", "", "http", urlKindIP, "10.1.2.3", "/b/"},
+      {"10.1.2.3", false, "", "k", "http", urlKindIP, "10.1.2.3", "/"},
+      {"[::1]:9000", false, "b", "k", "http", urlKindIP, "[::1]:9000", "/b/k"},
+      {"::1", false, "b", "k", "http", urlKindIP, "::1", "/b/k"},
+      // Without a port the brackets stay and the text is no IP address.
+      {"[::1]", false, "b", "k", "http", urlKindBucketHost, "b.[::1]", "/k"},
+      {"cdn.example.com", true, "b", "k", "http", urlKindCname, "cdn.example.com", "/k"},
+      {"cdn.example.com", true, "", "k", "http", urlKindCname, "cdn.example.com", "/k"},
+      // The scheme prefix is matched case-sensitively; a trailing slash stays in the host.
+      {"HTTPS://zuq.example.com", false, "b", "k", "http", urlKindBucketHost,
+       "b.HTTPS://zuq.example.com", "/k"},
+      {"zuq.example.com/", false, "b", "k", "http", urlKindBucketHost, "b.zuq.example.com/", "/k"},
+  };
+  for (const UrlCase& c : cases) {
+    SCOPED_TRACE(std::string(c.endpoint) + (c.cname ? " cname" : ""));
+    urlMaker um;
+    um.Init(c.endpoint, c.cname);
+    EXPECT_EQ(um.Scheme, c.scheme);
+    EXPECT_EQ(um.Type, c.type);
+    RequestURL u = um.getURL(c.bucket, c.key, "");
+    EXPECT_EQ(u.Host, c.host);
+    EXPECT_EQ(u.Path, c.path);
+  }
+  urlMaker um;
+  um.Init("https://zuq.example.com", false);
+  EXPECT_EQ(um.NetLoc, "zuq.example.com");
+  EXPECT_EQ(um.getURL("b", "k", "uploads").String(), "https://b.zuq.example.com/k?uploads");
+  EXPECT_EQ(um.getURL("b", "k", "").String(), "https://b.zuq.example.com/k");
+}
+
+TEST(UrlMaker, KeyEscapedInPathRawInResource) {
+  urlMaker um;
+  um.Init("zuq.example.com", false);
+  EXPECT_EQ(um.getURL("b", "dir/a b.txt", "").Path, "/dir%2Fa+b.txt");
+  EXPECT_EQ(um.getURL("b", "\xE4\xB8\xAD~-_.!*'()", "").Path, "/%E4%B8%AD~-_.%21%2A%27%28%29");
+  EXPECT_EQ(um.getResource("b", "dir/a b.txt", ""), "/b/dir/a b.txt");
+  EXPECT_EQ(um.getResource("b", "", "acl"), "/b/?acl");
+  EXPECT_EQ(um.getResource("", "", "x"), "/?x");
+  EXPECT_EQ(um.getResource("", "", ""), "/");
+  EXPECT_EQ(um.getResource("b", "k", "partNumber=1&uploadId=U"), "/b/k?partNumber=1&uploadId=U");
+}
+
+TEST(Client, NewAndUseCname) {
+  Result<Client> plain = New("cdn.example.com", "id", "secret");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain.value.Config->Endpoint, "cdn.example.com");
+  EXPECT_EQ(plain.value.Config->AccessKeyID, "id");
+  EXPECT_FALSE(plain.value.Config->IsCname);
+  EXPECT_EQ(plain.value.Conn->url->Type, urlKindBucketHost);
+  EXPECT_EQ(plain.value.Conn->config, plain.value.Config);
+
+  Result<Client> cname = New("cdn.example.com", "id", "secret", {UseCname(true)});
+  EXPECT_TRUE(cname.value.Config->IsCname);
+  EXPECT_EQ(cname.value.Conn->url->Type, urlKindCname);
+  RequestURL u = cname.value.Conn->url->getURL("b", "k", "");
+  EXPECT_EQ(u.Host, "cdn.example.com");
+  EXPECT_EQ(u.Path, "/k");
+  EXPECT_EQ(cname.value.Conn->url->getResource("b", "k", ""), "/b/k");
+
+  // Options apply in order: the last one decides.
+  Result<Client> off = New("cdn.example.com", "id", "secret", {UseCname(true), UseCname(false)});
+  EXPECT_EQ(off.value.Conn->url->Type, urlKindBucketHost);
+
+  // A bucket shares the client's configuration; its name is not checked.
+  Result<Bucket> bucket = plain.value.Bucket("");
+  ASSERT_TRUE(bucket.ok());
+  EXPECT_EQ(bucket.value.BucketName, "");
+  EXPECT_EQ(bucket.value.Client.Config, plain.value.Config);
+}
+
+TEST(Config, Defaults) {
+  Config c = getDefaultZuqConfig();
+  EXPECT_EQ(c.RetryTimes, 5u);
+  EXPECT_EQ(c.Timeout, 60u);
+  EXPECT_FALSE(c.IsDebug);
+  EXPECT_FALSE(c.IsCname);
+  EXPECT_TRUE(c.Endpoint.empty() && c.AccessKeyID.empty() && c.AccessKeySecret.empty());
+  EXPECT_EQ(c.HTTPTimeout.ConnectTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(c.HTTPTimeout.ReadWriteTimeout, std::chrono::seconds(60));
+  EXPECT_EQ(c.HTTPTimeout.HeaderTimeout, std::chrono::seconds(60));
+  EXPECT_EQ(c.HTTPTimeout.LongTimeout, std::chrono::seconds(300));
+  EXPECT_EQ(c.UserAgent, userAgent());
+}
+
+TEST(Config, UserAgentNamesSystemAndCompiler) {
+  const std::string& ua = userAgent();
+  const std::string prefix = "vexmor-sdk-cpp/0.1.1 (Linux/";
+  ASSERT_EQ(ua.rfind(prefix, 0), 0u) << ua;
+  ASSERT_EQ(ua.back(), ')');
+  std::string inside = ua.substr(prefix.size(), ua.size() - prefix.size() - 1);
+  size_t slash = inside.find('/');
+  size_t semi = inside.find(';');
+  ASSERT_NE(slash, std::string::npos) << ua;
+  ASSERT_NE(semi, std::string::npos) << ua;
+  EXPECT_LT(0u, slash);                // release
+  EXPECT_LT(slash + 1, semi);          // machine
+  EXPECT_LT(semi + 1, inside.size());  // compiler version
+  EXPECT_EQ(inside.find(' '), std::string::npos) << ua;
+}
+
+}  // namespace
+}  // namespace zuq

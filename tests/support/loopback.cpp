@@ -1,0 +1,92 @@
+#include "support/loopback.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zuqtest {
+
+namespace {
+
+// A listening socket on 127.0.0.1 with a kernel-chosen port; -1 on failure.
+int listenLoopback(int backlog, int* port, int receiveBuffer = 0) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // Set before listening so accepted connections advertise a small window from the start.
+  if (receiveBuffer > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+SilentServer::SilentServer(bool readRequest) : readRequest_(readRequest) {
+  fd_ = listenLoopback(16, &port_, readRequest ? 0 : 4096);
+  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+}
+
+SilentServer::~SilentServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (int c : conns_) close(c);
+  if (fd_ >= 0) close(fd_);
+}
+
+void SilentServer::run() {
+  char buf[64 * 1024];
+  while (!stop_) {
+    std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+    if (readRequest_) {
+      for (int c : conns_) fds.push_back({c, POLLIN, 0});
+    }
+    if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) conns_.push_back(c);
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents & POLLIN) (void)!read(fds[i].fd, buf, sizeof buf);
+    }
+  }
+}
+
+FullBacklogListener::FullBacklogListener() {
+  fd_ = listenLoopback(0, &port_);
+  if (fd_ < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  // A backlog of 0 still queues a connection or two; fill it with our own.
+  for (int i = 0; i < 4; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (c < 0) break;
+    (void)!connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers_.push_back(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+FullBacklogListener::~FullBacklogListener() {
+  for (int c : fillers_) close(c);
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace zuqtest
