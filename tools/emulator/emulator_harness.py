@@ -122,6 +122,7 @@ class Emulator:
         self.port = None
         self.host = "127.0.0.1"
         self._stderr = None
+        self._stderr_text = ""
 
     # -- life cycle ----------------------------------------------------------------------------
 
@@ -172,11 +173,15 @@ class Emulator:
         self.proc.stdout.close()
         status = self.proc.returncode
         self.proc = None
+        self._stderr_text = self.stderr_text()
+        self._stderr.close()
+        self._stderr = None
         return status
 
     def stderr_text(self):
+        """What the emulator wrote to its standard error so far."""
         if self._stderr is None:
-            return ""
+            return self._stderr_text
         self._stderr.seek(0)
         return self._stderr.read().decode("utf-8", "replace")
 

@@ -578,12 +578,14 @@ class _BackgroundDigest:
 ADMIN_PREFIX = "/_admin/"
 
 
-class Handler(BaseHTTPRequestHandler):
+class Exchange(BaseHTTPRequestHandler):
+    """One connection's requests: raw headers, bodies (Content-Length or chunked, 100 Continue
+    on demand), writing answers, and the faults that bend them. The service itself is
+    `serve`, supplied by the subclass."""
+
     protocol_version = "HTTP/1.1"
     server_version = SERVER_NAME
     timeout = 300
-
-    # -- plumbing ------------------------------------------------------------------------------
 
     def version_string(self):
         return SERVER_NAME
@@ -902,7 +904,10 @@ class Handler(BaseHTTPRequestHandler):
         return error_answer(code, self.request_id, address.hostname, status=status,
                             message=message)
 
-    # -- the service ---------------------------------------------------------------------------
+
+class Handler(Exchange):
+    """The storage service: checks in the service's order (bucket name, bucket, endpoint,
+    signature, key), then one object or multipart operation."""
 
     def fail(self, name, address, **kw):
         self.settle_body()
@@ -1502,7 +1507,7 @@ def keep_freed_memory(prefault_mib):
     m_trim_threshold, m_mmap_threshold, m_arena_max = -1, -3, -8
     libc.mallopt(m_arena_max, 1)
     libc.mallopt(m_mmap_threshold, 32 << 20)
-    libc.mallopt(m_trim_threshold, 1 << 40)
+    libc.mallopt(m_trim_threshold, (1 << 31) - 1)  # an int: the largest it takes
     blocks = [bytearray(BLOCK) for _ in range(prefault_mib)]
     del blocks
 
