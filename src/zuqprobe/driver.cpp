@@ -1,33 +1,20 @@
 #include "zuqprobe/driver.h"
 
 #include "zuqprobe/advice.h"
+#include "zuqprobe/download_probe.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/upload_probe.h"
+#include "zuqprobe/url_download.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace zuqprobe {
 
-namespace {
-
-// Stands in for a probe this build does not have yet, so that the run reports it plainly.
-zuqProbeError probeNotBuilt(const std::string& probe) {
-  return zuqProbeError("功能未实现", "当前版本尚未提供" + probe + "检测   \r\n");
-}
-
-}  // namespace
-
 ProbeFunctions defaultProbeFunctions() {
-  using FileSystem = zuqprobeinterface::IFileSystem;
-  using S = const std::string&;
   ProbeFunctions f;
   f.newFileSystem = [] { return std::make_unique<zuqprobeinterface::LogFile>(); };
-  f.downloadByUrl = [](FileSystem&, S, S, S, zuq::Writer&) -> ProbeResult {
-    return probeNotBuilt("URL下载");
-  };
-  f.downloadByName = [](S, S, S, S, S, S, S, zuq::Writer&) -> ProbeResult {
-    return probeNotBuilt("文件下载");
-  };
+  f.downloadByUrl = urlNotNilZuqDownload;
+  f.downloadByName = urlNilZuqDownload;
   f.upload = uploadZuq;
   f.errorReport = [](zuq::Writer& log, const zuqProbeError& err) { ZuqErrorPrint(log, err); };
   return f;

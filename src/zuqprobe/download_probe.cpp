@@ -1,0 +1,208 @@
+#include "zuqprobe/download_probe.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/path.h"
+#include "zuq/bucket.h"
+#include "zuqprobe/duration.h"
+#include "zuqprobe/globals.h"
+#include "zuqprobe/network.h"
+#include "zuqprobe/report.h"
+#include "zuqprobe/upload_probe.h"
+#include "zuqprobeinterface/filecheck.h"
+#include "zuqprobeinterface/logfile.h"
+
+namespace zuqprobe {
+
+namespace {
+
+constexpr char kDefaultCheckHost[] = "127.0.0.1";
+constexpr char kByNameTitle[] = "WithOutUrl Download";
+
+void verdict(bool ok) { platform::writeConsoleLine(ok ? "[√]" : "[×]"); }
+
+// A client and a handle on the bucket, both made through the seam.
+zuq::Result<zuq::Bucket> openBucket(zuqprobeinterface::IFileSystem& fs, const std::string& endPoint,
+                                    const std::string& accessKeyID,
+                                    const std::string& accessKeySecret,
+                                    const std::string& bucketName) {
+  zuq::Result<zuq::Client> client = fs.New(endPoint, accessKeyID, accessKeySecret, CNAME);
+  if (!client.ok()) return {{}, client.err};
+  return fs.Bucket(client.value, bucketName);
+}
+
+// Whether a file already at `path` must be emptied before the download: GetObjectToFile appends,
+// so a regular file that holds anything would keep its old bytes in front of the object.
+bool holdsOldContent(const std::string& path) {
+  zuq::Result<zuq::FileInfo> st = zuq::StatPath(path);
+  return st.ok() && !st.value.isDir && st.value.size > 0;
+}
+
+}  // namespace
+
+ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string& accessKeySecret,
+                              const std::string& bucketName, const std::string& endPoint,
+                              const std::string& objectName,
+                              const std::string& ObjectDownFileSavePath,
+                              const std::string& netChechIP, zuq::Writer& file) {
+  outputResultInfo(file, {"\r\n"});
+  platform::writeConsole("正在对参数进行基本检测......");
+  if (ProbeResult err = downloadArgumentCheck(accessKeyID, accessKeySecret, bucketName, endPoint)) {
+    verdict(false);
+    err->add(kByNameTitle, "输入的参数存在问题");
+    return err;
+  }
+  HostResult endpoint = ProcessPingEndPoint(endPoint);
+  if (endpoint.err) {
+    verdict(false);
+    endpoint.err->add(kByNameTitle, "EndPoint解析错误,请输入正确的EndPoint地址");
+    return endpoint.err;
+  }
+  verdict(true);
+
+  platform::writeConsole("正在进行网络检测......");
+  HostResult check = splitNet(netChechIP.empty() ? kDefaultCheckHost : netChechIP);
+  if (check.err) {
+    verdict(false);
+    return check.err;
+  }
+  const std::string bucketHost = bucketName + "." + endpoint.host;
+  if (ProbeResult err = NetPingProcess(bucketHost, check.host, file)) {
+    verdict(false);
+    return err;
+  }
+  if (ProbeResult err = curlCommand(bucketHost)) {
+    verdict(false);
+    err->add("网络检测(HTTP)异常", "EndPoint(" + endPoint + ")访问错误,请输入正确的EndPoint");
+    err->ZuqError = zuq::Error();
+    return err;
+  }
+  verdict(true);
+
+  platform::writeConsole("正在进行文件下载......");
+  zuqprobeinterface::LogFile seam;
+  ProbeResult result = getFile(seam, endPoint, accessKeyID, accessKeySecret, bucketName, objectName,
+                               ObjectDownFileSavePath, file);
+  verdict(!result);
+  return result;
+}
+
+ProbeResult downloadArgumentCheck(const std::string& accessKeyID,
+                                  const std::string& accessKeySecret, const std::string& bucketName,
+                                  const std::string& endPoint) {
+  constexpr char kTitle[] = "参数检测问题";
+  if (accessKeyID.empty()) return zuqProbeError(kTitle, "AccessKeyID 不能为空!");
+  if (accessKeySecret.empty()) return zuqProbeError(kTitle, "AccessKeySecret 不能为空！");
+  if (bucketName.empty()) return zuqProbeError(kTitle, "BucketName 不能为空！");
+  if (endPoint.empty()) return zuqProbeError(kTitle, "EndPoint 不能为空！");
+  return checkBucket(bucketName);
+}
+
+ProbeResult getFile(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
+                    const std::string& accessKeyID, const std::string& accessKeySecret,
+                    const std::string& myBucket, const std::string& myObject,
+                    const std::string& ObjectDownFileSavePath, zuq::Writer& file) {
+  std::string object = myObject;
+  if (object.empty()) {
+    object = kTestObjectPrefix + timeStamp();
+    writeLog(file, "创建临时的Object(" + object + ")......");
+    if (ProbeResult err =
+            strUpload(ifilesystem, endPoint, accessKeyID, accessKeySecret, myBucket, object)) {
+      writeLog(file, "失败");
+      return err;
+    }
+    writeLog(file, "成功\r\n");
+  }
+
+  LocalFileResult local = filePathCheck(ObjectDownFileSavePath, "");
+  if (local.err) {
+    local.err->add("参数检测异常",
+                   "文件路径不正确！参数-t(" + ObjectDownFileSavePath +
+                       ")，本地保存下载文件的路径错误。该参数可以不写，默认下载到当前目录，"
+                       "但写了一定要正确！");
+    return local.err;
+  }
+  LOCALFILE = local.localFile;
+
+  if (!zuqprobeinterface::checkFileIsExist(local.localFile) || holdsOldContent(local.localFile)) {
+    writeLog(file, "创建临时文件：" + local.localFile + "......");
+    zuq::Result<std::unique_ptr<zuq::File>> created = ifilesystem.Create(local.localFile);
+    if (!created.ok()) {
+      writeLog(file, "失败\r\n");
+      return zuqProbeError("文件创建失败", "尝试提供新的--to(" + ObjectDownFileSavePath + ") \r\n");
+    }
+    writeLog(file, "成功\r\n");
+  }
+
+  return normalDownload(ifilesystem, endPoint, accessKeyID, accessKeySecret, myBucket, object,
+                        local.localFile, file);
+}
+
+ProbeResult strUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
+                      const std::string& accessKeyID, const std::string& accessKeySecret,
+                      const std::string& myBucket, const std::string& myobject) {
+  zuq::Result<zuq::Bucket> bucket =
+      openBucket(ifilesystem, endPoint, accessKeyID, accessKeySecret, myBucket);
+  if (!bucket.ok()) return zuqProbeError(bucket.err);
+  zuq::BytesReader content(kTestObjectContent);
+  if (zuq::Error err = bucket.value.PutObject(myobject, content)) return zuqProbeError(err);
+  return std::nullopt;
+}
+
+LocalFileResult filePathCheck(const std::string& path, const std::string& getfilename) {
+  auto [dir, name] = platform::splitPath(path);
+  if (!dir.empty() && !zuqprobeinterface::checkFileIsExist(dir)) {
+    return {"", zuqProbeError("路径不存在", "请检查路径(" + path + ")中的目录(" + dir + ")不存在")};
+  }
+  if (!dir.empty() && !name.empty() && zuqprobeinterface::checkFileNotDirIsExist(path)) {
+    if (std::remove(path.c_str()) != 0) {
+      return {"", zuqProbeError("删除文件出错", "删除存在的文件出错，是否拥有管理员权限")};
+    }
+    if (!zuq::File::Create(path).ok()) {
+      return {"", zuqProbeError("创建文件失败", "创建已经存在的文件失败，请查看是否有权限")};
+    }
+  }
+  if (dir.empty()) {
+    platform::WorkingDirectory wd = platform::currentDirectory();
+    if (!wd.errorText.empty()) return {"", zuqProbeError("调用底层sdk出错", "获取当前路径出错")};
+    dir = wd.path;
+  }
+  if (name.empty()) name = getfilename;
+  if (name.empty()) name = kDefaultLocalFilePrefix + timeStamp();
+  return {platform::joinPath(dir, name), std::nullopt};
+}
+
+ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
+                           const std::string& accessKeyID, const std::string& accessKeySecret,
+                           const std::string& myBucket, const std::string& myObject,
+                           const std::string& localFile, zuq::Writer& file) {
+  zuq::Result<zuq::Bucket> bucket =
+      openBucket(ifilesystem, endPoint, accessKeyID, accessKeySecret, myBucket);
+  if (!bucket.ok()) return zuqProbeError(bucket.err);
+
+  const auto start = std::chrono::steady_clock::now();
+  zuq::Error err = bucket.value.GetObjectToFile(myObject, localFile);
+  const auto span = std::chrono::steady_clock::now() - start;
+  if (err) return zuqProbeError(err);
+
+  if (OBJECTNAME.empty()) {
+    writeLog(file, "删除临时创建的object(" + myObject + ")......");
+    zuq::Error deleted = bucket.value.DeleteObject(myObject);
+    writeLog(file, deleted ? "失败 \r\n" : "成功 \r\n");
+    OBJECTNAME = myObject;
+  }
+
+  FILESIZE = kUnknownFileSize;
+  zuq::Result<std::unique_ptr<zuq::File>> opened = zuq::File::Open(localFile);
+  if (opened.ok()) {
+    zuq::Result<std::string> size = FileSize(ifilesystem, *opened.value, 1);
+    if (size.ok()) FILESIZE = size.value;
+  }
+  FILETIME = durationText(span);
+  return std::nullopt;
+}
+
+}  // namespace zuqprobe

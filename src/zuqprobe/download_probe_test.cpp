@@ -1,0 +1,250 @@
+#include "zuqprobe/download_probe.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/console.h"
+#include "zuqprobe/encoding.h"
+#include "zuqprobe/globals.h"
+#include "zuqprobeinterface/logfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zuqprobe::filePathCheck;
+using zuqprobe::LocalFileResult;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Runs each test in a fresh temporary directory as the working directory, with a UTF-8 log, the
+// run globals reset and console output collected.
+class DownloadProbeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zuqdl.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = fs::path(tmpl);
+    oldCwd_ = fs::current_path();
+    fs::current_path(dir_);
+    zuqprobe::setConsoleEncoding("utf-8");
+    zuqprobe::resetGlobals();
+    oldSink_ = platform::setConsoleSink([this](std::string_view t) { console_.append(t); });
+  }
+  void TearDown() override {
+    platform::setConsoleSink(oldSink_);
+    zuqprobe::setConsoleEncoding("");
+    zuqprobe::resetGlobals();
+    fs::current_path(oldCwd_);
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_, oldCwd_;
+  std::string console_;
+  platform::ConsoleSink oldSink_;
+};
+
+TEST(TestObjectContentTest, IsNineGreetingsWithTwoAsciiAndSixFullWidthCommas) {
+  std::string expected = "zuq help you";
+  for (int i = 1; i < 9; ++i) expected += std::string(i <= 2 ? "," : "，") + "zuq help you";
+  expected += "!";
+  EXPECT_EQ(std::string(zuqprobe::kTestObjectContent), expected);
+  EXPECT_EQ(sizeof(zuqprobe::kTestObjectContent) - 1, 129u);
+}
+
+TEST(DownloadArgumentCheckTest, FirstEmptyValueThenBucketRule) {
+  struct Case {
+    const char *id, *key, *bucket, *endpoint;
+    const char *title, *advice;  // nullptr: passes
+  } cases[] = {
+      {"", "", "", "", "参数检测问题", "AccessKeyID 不能为空!"},
+      {"id", "", "b", "e", "参数检测问题", "AccessKeySecret 不能为空！"},
+      {"id", "k", "", "", "参数检测问题", "BucketName 不能为空！"},
+      {"id", "k", "b", "", "参数检测问题", "EndPoint 不能为空！"},
+      {"id", "k", "My_bucket", "e", "Bucket检测异常",
+       "Bucket名称只能包括小写字母，数字和短横线(-)"},
+      {"id", "k", "-abc", "e", "Bucket检测异常", "Bucket名称必须以小写字母或者数字开头"},
+      {"id", "k", "my-bucket1", "e", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + "|" + c.key + "|" + c.bucket + "|" + c.endpoint);
+    zuqprobe::ProbeResult r = zuqprobe::downloadArgumentCheck(c.id, c.key, c.bucket, c.endpoint);
+    if (c.title == nullptr) {
+      EXPECT_FALSE(r.has_value());
+      continue;
+    }
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->Suggestion.size(), 1u);
+    EXPECT_EQ(r->Suggestion[0].first, c.title);
+    EXPECT_EQ(r->Suggestion[0].second, c.advice);
+    EXPECT_TRUE(r->ZuqError.ok());
+  }
+}
+
+TEST_F(DownloadProbeTest, FilePathCheckSettlesTheLocalFile) {
+  const std::string d = dir_.string();
+  fs::create_directories(dir_ / "sub" / "deeper");
+  writeFile(dir_ / "bare.txt", "keep");
+  const std::regex stamped("zuqfilestore[0-9]{14}");
+  struct Case {
+    std::string path, getfilename;
+    std::string want;  // a trailing "*" stands for the default name
+  } cases[] = {
+      {"", "", d + "/*"},
+      {"", "fromurl.bin", d + "/fromurl.bin"},
+      {"sub/", "", "sub/*"},  // a relative directory stays relative
+      {d + "/sub/", "", d + "/sub/*"},
+      {d + "/sub/", "fromurl.bin", d + "/sub/fromurl.bin"},
+      {d + "/sub/new.bin", "ignored", d + "/sub/new.bin"},
+      {d + "//sub/./deeper/../x", "", d + "/sub/x"},
+      {"bare.txt", "", d + "/bare.txt"},
+      // An existing directory named without a trailing separator stays the local file; it
+      // fails later, when it is opened for writing.
+      {d + "/sub/deeper", "", d + "/sub/deeper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " | " + c.getfilename);
+    LocalFileResult r = filePathCheck(c.path, c.getfilename);
+    ASSERT_FALSE(r.err.has_value());
+    if (c.want.back() == '*') {
+      const std::string prefix = c.want.substr(0, c.want.size() - 1);
+      ASSERT_EQ(r.localFile.substr(0, prefix.size()), prefix);
+      EXPECT_TRUE(std::regex_match(r.localFile.substr(prefix.size()), stamped)) << r.localFile;
+    } else {
+      EXPECT_EQ(r.localFile, c.want);
+    }
+  }
+  // Only a file named with a directory part is replaced; a bare name is left as it is.
+  EXPECT_EQ(readFile(dir_ / "bare.txt"), "keep");
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "new.bin"));
+}
+
+TEST_F(DownloadProbeTest, FilePathCheckEmptiesAnExistingFileNamedWithItsDirectory) {
+  writeFile(dir_ / "old.bin", "old content");
+  const std::string path = (dir_ / "old.bin").string();
+  LocalFileResult r = filePathCheck(path, "");
+  ASSERT_FALSE(r.err.has_value());
+  EXPECT_EQ(r.localFile, path);
+  ASSERT_TRUE(fs::is_regular_file(path));
+  EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST_F(DownloadProbeTest, FilePathCheckFailures) {
+  // A directory that does not exist.
+  const std::string missing = (dir_ / "nope" / "f.bin").string();
+  LocalFileResult r = filePathCheck(missing, "");
+  ASSERT_TRUE(r.err.has_value());
+  ASSERT_EQ(r.err->Suggestion.size(), 1u);
+  EXPECT_EQ(r.err->Suggestion[0].first, "路径不存在");
+  EXPECT_EQ(r.err->Suggestion[0].second,
+            "请检查路径(" + missing + ")中的目录(" + (dir_ / "nope").string() + "/)不存在");
+  EXPECT_TRUE(r.localFile.empty());
+
+  // A working directory that no longer exists cannot be read back.
+  fs::create_directory(dir_ / "gone");
+  fs::current_path(dir_ / "gone");
+  fs::remove(dir_ / "gone");
+  r = filePathCheck("name.bin", "");
+  fs::current_path(dir_);
+  ASSERT_TRUE(r.err.has_value());
+  ASSERT_EQ(r.err->Suggestion.size(), 1u);
+  EXPECT_EQ(r.err->Suggestion[0].first, "调用底层sdk出错");
+  EXPECT_EQ(r.err->Suggestion[0].second, "获取当前路径出错");
+}
+
+// A seam whose storage client cannot be made: every storage step fails right there.
+struct NoClientSeam : zuqprobeinterface::LogFile {
+  zuq::Result<zuq::Client> New(const std::string&, const std::string&, const std::string&,
+                               bool) override {
+    ++newCalls;
+    return {{}, zuq::Error::Text("no client here")};
+  }
+  int newCalls = 0;
+};
+
+TEST_F(DownloadProbeTest, GetFileWithoutObjectStopsWhenTheTestObjectCannotBeUploaded) {
+  NoClientSeam seam;
+  zuq::StringWriter log;
+  zuqprobe::ProbeResult r =
+      zuqprobe::getFile(seam, "http://127.0.0.1:1", "id", "key", "bkt", "", "", log);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->Suggestion.empty());
+  EXPECT_EQ(r->ZuqError.message(), "no client here");
+  EXPECT_TRUE(
+      std::regex_match(log.out, std::regex("创建临时的Object\\(zuqprobeTestDownload[0-9]{14}\\)"
+                                           "\\.\\.\\.\\.\\.\\.失败")))
+      << log.out;
+  // The save path was never looked at: no local file, no LOCALFILE.
+  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_EQ(zuqprobe::LOCALFILE, "");
+}
+
+TEST_F(DownloadProbeTest, GetFileAddsTheSavePathAdviceToThePathCheck) {
+  NoClientSeam seam;
+  zuq::StringWriter log;
+  const std::string to = (dir_ / "nope" / "f.bin").string();
+  zuqprobe::ProbeResult r =
+      zuqprobe::getFile(seam, "http://127.0.0.1:1", "id", "key", "bkt", "obj", to, log);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->Suggestion.size(), 2u);
+  EXPECT_EQ(r->Suggestion[0].first, "路径不存在");
+  EXPECT_EQ(r->Suggestion[1].first, "参数检测异常");
+  EXPECT_EQ(r->Suggestion[1].second,
+            "文件路径不正确！参数-t(" + to +
+                ")，本地保存下载文件的路径错误。该参数可以不写，默认下载到当前目录，但写了一定要"
+                "正确！");
+  EXPECT_EQ(seam.newCalls, 0);
+  EXPECT_EQ(log.out, "");
+}
+
+// The local file is settled before the download starts: a missing one is created empty, and
+// one that holds old bytes (even when named without a directory) is emptied, since the
+// download appends.
+TEST_F(DownloadProbeTest, GetFilePreparesAnEmptyLocalFileBeforeTheDownload) {
+  writeFile(dir_ / "old.bin", "old content");
+  writeFile(dir_ / "old2.bin", "old content");
+  struct Case {
+    std::string to, file;
+    bool logged;  // false: the path check has already replaced it with an empty file
+  } cases[] = {
+      {"", "", true},  // default name, created
+      {"old.bin", "old.bin", true},
+      {(dir_ / "fresh.bin").string(), "fresh.bin", true},
+      {(dir_ / "old2.bin").string(), "old2.bin", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    NoClientSeam seam;
+    zuq::StringWriter log;
+    zuqprobe::ProbeResult r =
+        zuqprobe::getFile(seam, "http://127.0.0.1:1", "id", "key", "bkt", "obj", c.to, log);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->ZuqError.message(), "no client here");  // the download's own client step
+    EXPECT_EQ(seam.newCalls, 1);
+    const std::string local = zuqprobe::LOCALFILE;
+    ASSERT_EQ(fs::path(local).parent_path(), dir_);
+    if (!c.file.empty()) {
+      EXPECT_EQ(fs::path(local).filename(), c.file);
+    }
+    ASSERT_TRUE(fs::is_regular_file(local));
+    EXPECT_EQ(fs::file_size(local), 0u);
+    EXPECT_EQ(log.out, c.logged ? "创建临时文件：" + local + "......成功\r\n" : "");
+    fs::remove(local);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The download probe by URL: checks the URL and the network path to its host, fetches it with a
+// plain HTTP GET (no storage client, no credentials), writes the answer's status and headers into
+// the log and streams the body into a local file. FILETIME is the time until the answer's head
+// arrived; on success FILESIZE and LOCALFILE are set too. Main thread only.
+#ifndef ZUQPROBE_URL_DOWNLOAD_H_
+#define ZUQPROBE_URL_DOWNLOAD_H_
+
+#include <optional>
+#include <string>
+
+#include "zuq/io.h"
+#include "zuqprobe/probe_error.h"
+#include "zuqprobeinterface/filesystem.h"
+
+namespace zuqprobe {
+
+// Prefix of the local file name when the URL gives none; the 14-digit local time follows.
+inline constexpr char kUrlDownloadPrefix[] = "urlDownload";
+
+// The probe: URL check and save path, network checks of the URL's host, then urlDownLoad.
+ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
+                                 const std::string& url, const std::string& downFileSavePath,
+                                 const std::string& netChechIP, zuq::Writer& file);
+
+struct LocalPathResult {
+  std::string localPath;  // empty on failure
+  ProbeResult err;
+};
+
+// The local file for a URL whose host is `pingPath` and whose path ends in `urlGetFileName`;
+// fails when the URL could not be split (`iserr` false) or gave no host. The URL's name is
+// used only when it is a plain file name (isPlainFileName); otherwise the default name.
+LocalPathResult zuqDownloadUrlNotNil(const std::string& pingPath, const std::string& urlGetFileName,
+                                     const std::string& downFileSavePath, bool iserr);
+
+// The timed GET of `url`; the body is saved to `localPath` when the status allows it
+// (urlStatusAdvice).
+ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& url,
+                        const std::string& localPath, zuq::Writer& file);
+
+// What an answer's status means for the download: nullopt when the body is saved (below 400 or
+// above 505), else the advice naming `url` for 403, 404 and the rest of 400 to 505.
+std::optional<std::string> urlStatusAdvice(int statusCode, const std::string& url);
+
+// Whether a name taken from a URL can name a file in the save directory as it is: not empty,
+// no path separator of this system, no NUL byte, and not "." or "..".
+bool isPlainFileName(const std::string& name);
+
+}  // namespace zuqprobe
+
+#endif  // ZUQPROBE_URL_DOWNLOAD_H_
