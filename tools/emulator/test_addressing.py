@@ -59,9 +59,10 @@ class AddressingTest(EmulatorTestCase):
         self.assertServiceError(response, 403, "SignatureDoesNotMatch")
 
     def test_service_root_answers_plain_get(self):
-        for host in (self.emu.endpoint, self.emu.ip_endpoint):
-            with self.subTest(host=host):
-                response = self.emu.raw_request("GET", "/", host, {})
+        for host, method in ((self.emu.endpoint, "GET"), (self.emu.ip_endpoint, "GET"),
+                             (self.emu.endpoint, "HEAD")):
+            with self.subTest(host=host, method=method):
+                response = self.emu.raw_request(method, "/", host, {})
                 self.assertEqual(response.status, 200)
                 self.assertEqual(response.header_values("Server"), ["VexmorZUQ"])
                 self.assertTrue(response.header("X-Zuq-Request-Id"))

@@ -30,7 +30,7 @@ import uuid
 import xml.etree.ElementTree as ElementTree
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from socketserver import TCPServer
-from urllib.parse import parse_qs, unquote_plus, unquote_to_bytes
+from urllib.parse import parse_qs, quote, unquote_plus, unquote_to_bytes
 from xml.sax.saxutils import escape as xml_escape
 
 SERVER_NAME = "VexmorZUQ"
@@ -915,7 +915,7 @@ class Handler(Exchange):
 
     def serve(self, op, address, raw_query, params):
         store = self.server.store
-        if op == "root" and not self.header("Authorization") and self.command == "GET":
+        if op == "root" and not self.header("Authorization"):
             return self.service_page()
         if op in ("root", "service"):
             denied = self.authenticate(address, raw_query)
@@ -1176,7 +1176,7 @@ class Handler(Exchange):
                     del bucket.uploads[upload_id]
         if refused:
             return self.fail(refused, address)
-        location = "http://%s/%s" % (self.header("Host"), address.key)
+        location = "http://%s/%s" % (self.header("Host"), quote(address.key_bytes, safe="/"))
         body = xml_document("CompleteMultipartUploadResult", [
             ("Location", location), ("Bucket", bucket.name), ("Key", address.key),
             ("ETag", etag)])
