@@ -31,6 +31,16 @@ def curl_put(url, path, headers):
     return status, elapsed
 
 
+def cpu_and_faults(pid):
+    """(user plus system CPU seconds, minor page faults) of a process (Linux), or None."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rpartition(")")[2].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), int(fields[7])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 def discard_server():
     """A socket that answers 100 Continue, reads the body into one reused buffer, answers 200."""
     listener = socket.create_server(("127.0.0.1", 0))
@@ -93,10 +103,16 @@ def main():
                 headers = {"Date": date, "Content-MD5": content_md5}
                 headers["Authorization"] = "ZUQ AKID:" + sign("SECRET", text_to_sign(
                     "PUT", headers, "/bucket/body.bin"))
+                before = cpu_and_faults(emu.proc.pid)
                 status, elapsed = curl_put("http://bucket.%s/body.bin" % emu.endpoint, path,
                                            headers)
-                print("emulator (signed)  run %d: %s %6.0f MB/s" % (run + 1, status,
-                                                                     size / 1e6 / elapsed))
+                after = cpu_and_faults(emu.proc.pid)
+                cpu = ""
+                if before is not None and after is not None:
+                    cpu = "  (emulator CPU %.2f s, %d page faults)" % (after[0] - before[0],
+                                                                       after[1] - before[1])
+                print("emulator (signed)  run %d: %s %6.0f MB/s%s" % (
+                    run + 1, status, size / 1e6 / elapsed, cpu))
             stored = emu.objects("bucket")[0]
             assert stored["size"] == size and stored["md5"] == digest.hexdigest()
 
