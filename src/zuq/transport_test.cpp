@@ -1,0 +1,352 @@
+// The client against the emulator and against loopback listeners that misbehave on purpose.
+#include "zuq/transport.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "support/emulator_process.h"
+#include "support/loopback.h"
+#include "zuq/bucket.h"
+#include "zuq/client.h"
+
+namespace zuq {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using zuqtest::EmulatorProcess;
+
+const char* kBucket = "probe-bucket";
+const char* kSecret = "S3cr3t-never-shown";
+
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// Zeros of a given length, produced on demand: a large seekable body without the memory.
+class ZeroReader : public Reader {
+ public:
+  explicit ZeroReader(int64_t size) : size_(size) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    size_t k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - pos_));
+    std::memset(buf, 0, k);
+    pos_ += static_cast<int64_t>(k);
+    return {k, Error()};
+  }
+  int64_t ContentLength() const override { return size_ - pos_; }
+  bool Seekable() const override { return true; }
+  int64_t Tell() const override { return pos_; }
+  Error Seek(int64_t offset) override {
+    pos_ = offset;
+    return Error();
+  }
+
+ private:
+  int64_t size_;
+  int64_t pos_ = 0;
+};
+
+class LiveTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    emulator_ =
+        EmulatorProcess::Start({"--bucket", kBucket, "--key", std::string("ID:") + kSecret}, &error)
+            .release();
+    ASSERT_NE(emulator_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete emulator_;
+    emulator_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(emulator_, nullptr);
+    ASSERT_TRUE(emulator_->reset());
+  }
+
+  Bucket bucket(const std::string& endpoint, const std::string& secret = kSecret) {
+    Client client = New(endpoint, "ID", secret).value;
+    return client.Bucket(kBucket).value;
+  }
+
+  // The requests the emulator saw, oldest first.
+  nlohmann::json requests() {
+    return nlohmann::json::parse(emulator_->admin("GET", "requests").body);
+  }
+
+  static EmulatorProcess* emulator_;
+};
+
+EmulatorProcess* LiveTest::emulator_ = nullptr;
+
+TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
+  Bucket b = bucket("http://" + emulator_->hostEndpoint());
+  const std::string key = "dir/a b+c%~.txt";
+  const std::string content = randomBytes(300 * 1024, 1);
+
+  BytesReader body(content);
+  Result<Response> put = b.Do("PUT", key, "", "", {ContentType("text/plain")}, &body);
+  ASSERT_TRUE(put.ok()) << put.err.message();
+  EXPECT_EQ(put.value.statusCode, 200);
+  EXPECT_EQ(put.value.headers.Get("server"), "VexmorZUQ");
+  put.value.body->Close();
+  EXPECT_EQ(emulator_->object(kBucket, key).body, content);
+
+  // The answer's body arrives in pieces as it is read.
+  Result<Response> get = b.Do("GET", key, "", "", {}, nullptr);
+  ASSERT_TRUE(get.ok()) << get.err.message();
+  EXPECT_EQ(get.value.headers.Get("Content-Type"), "text/plain");
+  std::string got;
+  char piece[1000];
+  for (;;) {
+    Result<size_t> r = get.value.body->Read(piece, sizeof piece);
+    ASSERT_TRUE(r.ok()) << r.err.message();
+    if (r.value == 0) break;
+    got.append(piece, r.value);
+  }
+  EXPECT_EQ(got, content);
+  get.value.body->Close();
+
+  BytesReader first("hello ");
+  Result<Response> a1 =
+      b.Do("POST", "log.txt", "append&position=0", "append&position=0", {}, &first);
+  ASSERT_TRUE(a1.ok()) << a1.err.message();
+  EXPECT_EQ(a1.value.headers.Get("X-Zuq-Next-Append-Position"), "6");
+  BytesReader second("world");
+  Result<Response> a2 =
+      b.Do("POST", "log.txt", "append&position=6", "append&position=6", {}, &second);
+  ASSERT_TRUE(a2.ok()) << a2.err.message();
+  EXPECT_EQ(emulator_->object(kBucket, "log.txt").body, "hello world");
+
+  Result<Response> del = b.Do("DELETE", key, "", "", {}, nullptr);
+  ASSERT_TRUE(del.ok()) << del.err.message();
+  EXPECT_EQ(del.value.statusCode, 204);
+
+  Result<Response> gone = b.Do("GET", key, "", "", {}, nullptr);
+  const ServiceError* srv = gone.err.as<ServiceError>();
+  ASSERT_NE(srv, nullptr) << gone.err.message();
+  EXPECT_EQ(srv->Code, "NoSuchKey");
+  EXPECT_EQ(srv->StatusCode, 404);
+  EXPECT_EQ(srv->RequestID, gone.value.headers.Get("X-Zuq-Request-Id"));
+  EXPECT_FALSE(srv->RequestID.empty());
+
+  // On the wire: the request target as built, the Host of the URL, no Expect or Accept lines.
+  nlohmann::json log = requests();
+  ASSERT_GE(log.size(), 1u);
+  const nlohmann::json& first_put = log[0];
+  EXPECT_EQ(first_put["path"], "/dir%2Fa+b%2Bc%25~.txt");
+  EXPECT_EQ(first_put["host"], std::string(kBucket) + "." + emulator_->hostEndpoint());
+  EXPECT_EQ(first_put["headers"].value("Content-Length", ""), std::to_string(content.size()));
+  EXPECT_FALSE(first_put["headers"].contains("Expect"));
+  EXPECT_FALSE(first_put["headers"].contains("Accept"));
+  EXPECT_EQ(first_put["headers"].value("User-Agent", ""), userAgent());
+  const nlohmann::json& delete_req = log[log.size() - 2];
+  EXPECT_EQ(delete_req["method"], "DELETE");
+  EXPECT_FALSE(delete_req["headers"].contains("Content-Md5"));
+  EXPECT_FALSE(delete_req["headers"].contains("Content-Length"));
+}
+
+TEST_F(LiveTest, FileBodiesOverPathStyle) {
+  Bucket b = bucket(emulator_->ipEndpoint());
+  char name[] = "/tmp/zuq_transport_test_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const std::string content = randomBytes(3 * 1024 * 1024 + 17, 2);
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+  auto file = File::Open(name).value;
+
+  Result<Response> whole = b.Do("PUT", "whole.bin", "", "", {}, file.get());
+  ASSERT_TRUE(whole.ok()) << whole.err.message();
+  EXPECT_EQ(emulator_->object(kBucket, "whole.bin").body, content);
+
+  // A window of the file goes chunked; its digest covers exactly the window.
+  SectionReader window(file.get(), 1000, 2 * 1024 * 1024);
+  Result<Response> part = b.Do("PUT", "window.bin", "", "", {}, &window);
+  ASSERT_TRUE(part.ok()) << part.err.message();
+  EXPECT_EQ(emulator_->object(kBucket, "window.bin").body, content.substr(1000, 2 * 1024 * 1024));
+
+  SectionReader nothing(file.get(), 0, 0);
+  Result<Response> empty = b.Do("PUT", "empty.bin", "", "", {}, &nothing);
+  ASSERT_TRUE(empty.ok()) << empty.err.message();
+  EXPECT_EQ(emulator_->admin("GET", "object", "bucket=probe-bucket&key=empty.bin").status, 200);
+  EXPECT_EQ(emulator_->object(kBucket, "empty.bin").body, "");
+  std::remove(name);
+
+  nlohmann::json log = requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["path"], "/probe-bucket/whole.bin");
+  EXPECT_EQ(log[0]["host"], emulator_->ipEndpoint());
+  EXPECT_EQ(log[1]["headers"].value("Transfer-Encoding", ""), "chunked");
+  EXPECT_FALSE(log[1]["headers"].contains("Content-Length"));
+  EXPECT_EQ(log[2]["headers"].value("Content-Length", ""), "0");
+  EXPECT_EQ(log[2]["headers"].value("Content-Md5", ""), "1B2M2Y8AsgTpgAmY7PhCfg==");
+}
+
+TEST_F(LiveTest, WrongSecretIsRefusedWithoutShowingIt) {
+  const std::string wrong = "Wr0ng-secret-text";
+  Bucket b = bucket("http://" + emulator_->hostEndpoint(), wrong);
+  BytesReader body("x");
+  Result<Response> put = b.Do("PUT", "k", "", "", {}, &body);
+  const ServiceError* srv = put.err.as<ServiceError>();
+  ASSERT_NE(srv, nullptr) << put.err.message();
+  EXPECT_EQ(srv->Code, "SignatureDoesNotMatch");
+  EXPECT_EQ(srv->StatusCode, 403);
+  EXPECT_FALSE(contains(put.err.message(), wrong));
+  EXPECT_FALSE(contains(put.err.message(), kSecret));
+}
+
+TEST_F(LiveTest, CallerDateReplacesGeneratedOneAndIsSigned) {
+  Bucket b = bucket("http://" + emulator_->hostEndpoint());
+  const std::string now = httpDate(std::chrono::system_clock::now());
+  Result<Response> fresh = b.Do("GET", "missing", "", "", {setHeader("Date", now)}, nullptr);
+  ASSERT_NE(fresh.err.as<ServiceError>(), nullptr) << fresh.err.message();
+  EXPECT_EQ(fresh.err.as<ServiceError>()->Code, "NoSuchKey");  // signature accepted
+  Result<Response> old =
+      b.Do("GET", "missing", "", "", {setHeader("Date", "Mon, 02 Jan 2006 15:04:05 GMT")}, nullptr);
+  ASSERT_NE(old.err.as<ServiceError>(), nullptr) << old.err.message();
+  EXPECT_EQ(old.err.as<ServiceError>()->Code, "RequestTimeTooSkewed");
+}
+
+TEST_F(LiveTest, ErrorAnswersFromTheService) {
+  struct Case {
+    const char* fault;
+    const char* text;  // "" when the answer is no error
+  } cases[] = {
+      {R"({"op": "get", "status": 403, "empty_body": true})",
+       "zuq: service returned without a response body (403 Forbidden)"},
+      {R"({"op": "get", "redirect": "http://127.0.0.1:1/elsewhere"})",
+       "zuq: service returned 302,302 Found"},
+      {R"({"op": "get", "status": 502, "body": "gateway down"})",
+       "zuq: service returned an answer that is not an error document (502 Bad Gateway): "
+       "gateway down"},
+      {R"({"op": "get", "status": 507, "body": "full"})", ""},
+  };
+  Bucket b = bucket("http://" + emulator_->hostEndpoint());
+  for (const Case& c : cases) {
+    ASSERT_TRUE(emulator_->reset());
+    ASSERT_TRUE(emulator_->addFault(c.fault)) << c.fault;
+    Result<Response> r = b.Do("GET", "k", "", "", {}, nullptr);
+    EXPECT_EQ(r.err.message(), c.text) << c.fault;
+    EXPECT_EQ(requests().size(), 1u) << "redirects are not followed: " << c.fault;
+  }
+}
+
+TEST_F(LiveTest, ReadLimitEndsAStalledBody) {
+  ASSERT_TRUE(emulator_->admin("PUT", "object", "bucket=probe-bucket&key=slow", "payload").status ==
+              200);
+  ASSERT_TRUE(emulator_->addFault(R"({"op": "get", "delay_body": 5})"));
+  Client client = New("http://" + emulator_->hostEndpoint(), "ID", kSecret).value;
+  client.Config->HTTPTimeout.ReadWriteTimeout = milliseconds(400);
+  Result<Response> r = client.Bucket(kBucket).value.Do("GET", "slow", "", "", {}, nullptr);
+  ASSERT_TRUE(r.ok()) << r.err.message();  // the head came in time
+  auto start = steady_clock::now();
+  char buf[64];
+  Result<size_t> got = r.value.body->Read(buf, sizeof buf);
+  auto took = steady_clock::now() - start;
+  EXPECT_TRUE(contains(got.err.message(), "i/o timeout")) << got.err.message();
+  EXPECT_TRUE(contains(got.err.message(), "read tcp 127.0.0.1:")) << got.err.message();
+  EXPECT_GE(took, milliseconds(350));
+  EXPECT_LT(took, milliseconds(3000));
+}
+
+TEST(TimeLimits, HeaderLimitEndsASilentServer) {
+  zuqtest::SilentServer server;
+  ASSERT_TRUE(server.ok());
+  Client client = New("127.0.0.1:" + std::to_string(server.port()), "ID", "S").value;
+  client.Config->HTTPTimeout.HeaderTimeout = milliseconds(300);
+  auto start = steady_clock::now();
+  Result<Response> r = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
+  auto took = steady_clock::now() - start;
+  EXPECT_EQ(r.err.message(), "Get \"http://127.0.0.1:" + std::to_string(server.port()) +
+                                 "/b/k\": timeout awaiting response headers (none within 300ms "
+                                 "after the request was sent)");
+  EXPECT_GE(took, milliseconds(250));
+  EXPECT_LT(took, milliseconds(3000));
+}
+
+TEST(TimeLimits, WriteLimitEndsABodyNobodyReads) {
+  zuqtest::SilentServer server(/*readRequest=*/false);
+  ASSERT_TRUE(server.ok());
+  Client client = New("127.0.0.1:" + std::to_string(server.port()), "ID", "S").value;
+  client.Config->HTTPTimeout.ReadWriteTimeout = milliseconds(400);
+  ZeroReader body(256LL * 1024 * 1024);
+  auto start = steady_clock::now();
+  Result<Response> r = client.Bucket("b").value.Do("PUT", "k", "", "", {}, &body);
+  auto took = steady_clock::now() - start;
+  EXPECT_TRUE(contains(r.err.message(), "write tcp 127.0.0.1:")) << r.err.message();
+  EXPECT_TRUE(contains(r.err.message(), "i/o timeout")) << r.err.message();
+  EXPECT_LT(took, milliseconds(10000));
+}
+
+TEST(TimeLimits, ConnectLimitEndsAnUnansweredConnect) {
+  zuqtest::FullBacklogListener listener;
+  ASSERT_TRUE(listener.ok());
+  Client client = New("127.0.0.1:" + std::to_string(listener.port()), "ID", "S").value;
+  client.Config->HTTPTimeout.ConnectTimeout = milliseconds(500);
+  auto start = steady_clock::now();
+  Result<Response> r = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
+  auto took = steady_clock::now() - start;
+  const std::string text = r.err.message();
+  EXPECT_TRUE(contains(text, "dial tcp 127.0.0.1:" + std::to_string(listener.port()))) << text;
+  EXPECT_TRUE(contains(text, "timed out")) << text;
+  EXPECT_GE(took, milliseconds(450));
+  EXPECT_LT(took, milliseconds(5000));
+}
+
+TEST(TimeLimits, RefusedConnectionNamesTheAddress) {
+  int port;
+  {
+    zuqtest::SilentServer gone;  // a port that was just free
+    port = gone.port();
+  }
+  Client client = New("127.0.0.1:" + std::to_string(port), "ID", "S").value;
+  Result<Response> r = client.Bucket("b").value.Do("DELETE", "k", "", "", {}, nullptr);
+  EXPECT_EQ(r.err.message(), "Delete \"http://127.0.0.1:" + std::to_string(port) +
+                                 "/b/k\": dial tcp 127.0.0.1:" + std::to_string(port) +
+                                 ": connect: connection refused");
+}
+
+TEST(Transport, InvalidHostIsRefusedBeforeAnyConnection) {
+  Client client = New("localhost:1/", "ID", "S").value;
+  Result<Response> r = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
+  EXPECT_EQ(r.err.message(),
+            "Get \"http://b.localhost:1//k\": invalid Host header \"b.localhost:1/\"");
+  Client reachable = New("127.0.0.1:1", "ID", "S").value;
+  Result<Response> bad = reachable.Bucket("b").value.Do(
+      "GET", "k", "", "", {setHeader("X-Zuq-Meta", "a\r\nInjected: 1")}, nullptr);
+  EXPECT_TRUE(contains(bad.err.message(), "invalid header field value for \"X-Zuq-Meta\""))
+      << bad.err.message();
+}
+
+TEST_F(LiveTest, PlainGetFollowsRedirectsAndStreams) {
+  const std::string root = "http://" + emulator_->ipEndpoint() + "/";
+  ASSERT_TRUE(emulator_->addFault(R"({"op": "root", "redirect": ")" + root + "?again\"}"));
+  auto before = steady_clock::now();
+  Result<HttpResponse> r = httpGet(root);
+  ASSERT_TRUE(r.ok()) << r.err.message();
+  EXPECT_EQ(r.value.statusCode, 200);
+  EXPECT_EQ(r.value.status, "200 OK");
+  EXPECT_EQ(r.value.headers.Values("SERVER"), std::vector<std::string>{"VexmorZUQ"});
+  EXPECT_GE(r.value.headerTime, before);
+  EXPECT_LE(r.value.headerTime, steady_clock::now());
+  EXPECT_EQ(requests().size(), 2u);
+  EXPECT_TRUE(ReadAll(*r.value.body).ok());
+
+  Result<HttpResponse> missing = httpGet("http://127.0.0.1:1/");
+  EXPECT_EQ(missing.err.message(),
+            "Get \"http://127.0.0.1:1/\": dial tcp 127.0.0.1:1: connect: connection refused");
+}
+
+}  // namespace
+}  // namespace zuq
