@@ -4,6 +4,7 @@ network commands, in every mode, and the ways it fails."""
 import json
 import os
 import re
+import socket
 import unittest
 
 from e2e_support import BUCKET, KEY_ID, SECRET, ProbeTestCase
@@ -190,6 +191,28 @@ class UploadTest(ProbeTestCase):
         self.assertIn("上传的不是文件肯能是目录:请检查filePath(adir)是目录，而不是文件\r\n",
                       run.stdout)
         self.assertEqual(self.files_under(self.cwd), [])
+
+    # -- the network stage ---------------------------------------------------------------------
+
+    def test_network_failures_end_the_probe_and_remove_the_test_file(self):
+        with socket.socket() as s:  # a loopback port nobody answers on
+            s.bind(("127.0.0.1", 0))
+            refused = "http://127.0.0.1:%d" % s.getsockname()[1]
+        cases = [
+            ("traceroute", {"ZUQ_FAKE_TRACEROUTE_STATUS": "1"}, self.endpoint,
+             "网络检测异常:可能没有安装tracert，也有可能是网络连接异常以及数据传输的效率过低!\r\n"),
+            ("http", None, refused,
+             "网络检测(HTTP)异常:EndPoint(%s)访问错误,请输入正确的EndPoint\r\n" % refused),
+        ]
+        for name, env, endpoint, advice in cases:
+            with self.subTest(check=name):
+                cwd = os.path.join(self.cwd, name)
+                os.makedirs(cwd)
+                run = self.upload("--endpoint=" + endpoint, env=env, cwd=cwd)
+                self.assertFailedWith(run, ARG_LINE + "[√]\n" + NET_LINE + "[×]\n", advice)
+                self.assertNotIn("正在进行文件上传", run.stdout)
+                self.assertRegex(run.log_text(), r"正在删除文件：\S+zuquploadtmp\d{9}\.{6}成功")
+                self.assertEqual(self.files_under(cwd), [])
 
     # -- the transfer --------------------------------------------------------------------------
 
