@@ -53,6 +53,14 @@ std::string trimSpace(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// The hosts come from the user; one that begins with "-" would be taken for an option.
+const std::string* optionLikeArgument(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (!a.empty() && a[0] == '-') return &a;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CommandRun executeCommand(zuq::Writer& log, const std::string& name,
@@ -64,14 +72,12 @@ CommandRun executeCommand(zuq::Writer& log, const std::string& name,
   writeLog(log, line);
 
   platform::CommandResult r;
-  for (const std::string& a : args) {
-    if (!a.empty() && a[0] == '-') {
-      r.errorText = "not run: the argument \"" + a + "\" begins with \"-\" and would be read as " +
-                    "an option of " + cmd.name;
-      break;
-    }
+  if (const std::string* arg = optionLikeArgument(args)) {
+    r.errorText = "not run: the argument \"" + *arg + "\" begins with \"-\" and would be read " +
+                  "as an option of " + cmd.name;
+  } else {
+    r = platform::runCommand(cmd.name, cmd.args, false);
   }
-  if (r.errorText.empty()) r = platform::runCommand(cmd.name, cmd.args, false);
 
   CommandRun run;
   run.ran = r.started;
