@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "zuq/bucket.h"
+#include "zuq/conn.h"
 #include "zuq/io.h"
+#include "zuq/mime.h"
+#include "zuq/option.h"
 
 namespace zuq {
 
@@ -52,6 +56,52 @@ void appendEscapedXml(std::string& out, const std::string& text) {
     }
   }
 }
+// Yields at most `remaining` bytes of another reader.
+class limitReader : public Reader {
+ public:
+  limitReader(Reader& r, int64_t n) : r_(r), remaining_(n < 0 ? 0 : n) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (remaining_ <= 0) return {0, Error()};
+    if (static_cast<int64_t>(n) > remaining_) n = static_cast<size_t>(remaining_);
+    auto got = r_.Read(buf, n);
+    remaining_ -= static_cast<int64_t>(got.value);
+    return got;
+  }
+
+ private:
+  Reader& r_;
+  int64_t remaining_;
+};
+
+// Decodes a successful answer's body and closes it.
+Error decodeBody(Response& resp, const std::string& root, const std::vector<XmlField>& fields) {
+  if (!resp.body) return xmlUnmarshal(std::string(), root, fields);
+  Error err = xmlUnmarshal(*resp.body, root, fields);
+  resp.body->Close();
+  return err;
+}
+
+void closeBody(Response& resp) {
+  if (resp.body) resp.body->Close();
+}
+
+std::string partParams(int partNumber, const std::string& uploadID) {
+  return "partNumber=" + std::to_string(partNumber) + "&uploadId=" + uploadID;
+}
+
+// Sends one part whose body is `body` and takes its ETag.
+Result<zuq::UploadPart> sendPart(const Bucket& bucket, const InitiateMultipartUploadResult& imur,
+                                 Reader& body, int partNumber, const std::vector<Option>& options) {
+  const std::string params = partParams(partNumber, imur.UploadID);
+  auto resp = bucket.Do("PUT", imur.Key, params, params, options, &body);
+  if (!resp.ok()) return {zuq::UploadPart{}, resp.err};
+  zuq::UploadPart part;
+  part.PartNumber = partNumber;
+  part.ETag = resp.value.headers.Get("ETag");
+  closeBody(resp.value);
+  return {part, Error()};
+}
+
 }  // namespace
 
 int32_t nextRune(const std::string& s, size_t& i) {
@@ -143,6 +193,59 @@ std::string completeMultipartUploadXML(const std::vector<UploadPart>& parts) {
   }
   out += "</CompleteMultipartUpload>";
   return out;
+}
+
+Result<InitiateMultipartUploadResult> Bucket::InitiateMultipartUpload(
+    const std::string& objectKey, const std::vector<Option>& options) const {
+  auto resp =
+      Do("POST", objectKey, "uploads", "uploads", addContentType(options, {objectKey}), nullptr);
+  if (!resp.ok()) return {InitiateMultipartUploadResult{}, resp.err};
+  InitiateMultipartUploadResult r;
+  Error err = decodeBody(resp.value, "InitiateMultipartUploadResult",
+                         {{"Bucket", &r.Bucket}, {"Key", &r.Key}, {"UploadId", &r.UploadID}});
+  return {r, err};
+}
+
+Result<zuq::UploadPart> Bucket::UploadPartFromFile(const InitiateMultipartUploadResult& imur,
+                                                   const std::string& filePath,
+                                                   int64_t startPosition, int64_t partSize,
+                                                   int partNumber) const {
+  auto file = File::Open(filePath);
+  if (!file.ok()) return {zuq::UploadPart{}, file.err};
+  // The window is streamed: digested in one pass and sent in a second from the same offset, so
+  // a part never sits in memory whole. It ends early when the file does.
+  SectionReader window(file.value.get(), startPosition, partSize < 0 ? 0 : partSize);
+  auto part = sendPart(*this, imur, window, partNumber, {});
+  file.value->Close();
+  return part;
+}
+
+Result<zuq::UploadPart> Bucket::UploadPart(const InitiateMultipartUploadResult& imur,
+                                           Reader& reader, int64_t size, int partNumber) const {
+  limitReader body(reader, size);
+  return sendPart(*this, imur, body, partNumber, {ContentLength(size)});
+}
+
+Result<CompleteMultipartUploadResult> Bucket::CompleteMultipartUpload(
+    const InitiateMultipartUploadResult& imur, std::vector<zuq::UploadPart>& parts) const {
+  sortUploadParts(parts);
+  BytesReader body(completeMultipartUploadXML(parts));
+  const std::string params = "uploadId=" + imur.UploadID;
+  auto resp = Do("POST", imur.Key, params, params, {}, &body);
+  if (!resp.ok()) return {CompleteMultipartUploadResult{}, resp.err};
+  CompleteMultipartUploadResult r;
+  Error err = decodeBody(
+      resp.value, "CompleteMultipartUploadResult",
+      {{"Location", &r.Location}, {"Bucket", &r.Bucket}, {"ETag", &r.ETag}, {"Key", &r.Key}});
+  return {r, err};
+}
+
+Error Bucket::AbortMultipartUpload(const InitiateMultipartUploadResult& imur) const {
+  const std::string params = "uploadId=" + imur.UploadID;
+  auto resp = Do("DELETE", imur.Key, params, params, {}, nullptr);
+  if (!resp.ok()) return resp.err;
+  closeBody(resp.value);
+  return checkRespCode(resp.value.statusCode, {204});
 }
 
 }  // namespace zuq

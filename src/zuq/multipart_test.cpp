@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zuq/multipart_emulator_test.h"
+
 namespace zuq {
 namespace {
 
@@ -111,6 +113,103 @@ TEST(CompletionBodyTest, CharacterData) {
                   "</ETag></Part></CompleteMultipartUpload>")
         << c.etag;
   }
+}
+
+// ---- the operations against the emulator ---------------------------------------------------
+
+using MultipartOps = MultipartEmulatorTest;
+
+TEST_F(MultipartOps, PartsFromFileWindowsCompleteToTheFile) {
+  const int64_t part = 102400;
+  const std::string path = writeRandomFile("data.txt", 2 * part + 5000);
+  auto imur = bucket_.InitiateMultipartUpload("dir/data.txt");
+  ASSERT_TRUE(imur.ok()) << imur.err.message();
+  EXPECT_EQ(imur.value.Bucket, kBucket);
+  EXPECT_EQ(imur.value.Key, "dir/data.txt");
+  ASSERT_FALSE(imur.value.UploadID.empty());
+
+  // The last part first, asked for more bytes than remain.
+  std::vector<UploadPart> parts;
+  for (int n : {3, 1, 2}) {
+    auto p = bucket_.UploadPartFromFile(imur.value, path, (n - 1) * part, part, n);
+    ASSERT_TRUE(p.ok()) << n << ": " << p.err.message();
+    EXPECT_EQ(p.value.PartNumber, n);
+    ASSERT_EQ(p.value.ETag.front(), '"') << "kept verbatim, quotes included";
+    parts.push_back(p.value);
+  }
+  const auto log = requests();
+  EXPECT_EQ(partRequests(log), (std::vector<int>{3, 1, 2}));
+  for (const auto& r : log) {
+    if (r["op"] != "part") continue;
+    EXPECT_EQ(header(r, "Transfer-Encoding"), "chunked");
+    EXPECT_EQ(header(r, "Content-Type"), "");
+    EXPECT_FALSE(header(r, "Content-MD5").empty());
+  }
+  EXPECT_EQ(uploads()[0]["content_type"], "text/plain");  // chosen from the key
+
+  const auto given = parts;
+  auto done = bucket_.CompleteMultipartUpload(imur.value, parts);
+  ASSERT_TRUE(done.ok()) << done.err.message();
+  EXPECT_EQ(done.value.Key, "dir/data.txt");
+  EXPECT_EQ(done.value.Bucket, kBucket);
+  EXPECT_FALSE(done.value.ETag.empty());
+  // The caller's list is sorted in place, and sent in that order.
+  EXPECT_EQ(parts, (std::vector<UploadPart>{given[1], given[2], given[0]}));
+  const auto completion = requests().back();
+  EXPECT_EQ(completion["body"], completeMultipartUploadXML(parts));
+  EXPECT_EQ(completion["query"], "uploadId=" + imur.value.UploadID);
+  EXPECT_EQ(stored("dir/data.txt"), readFile(path));
+  EXPECT_TRUE(uploads().empty());
+}
+
+TEST_F(MultipartOps, PartFromAStreamTakesAtMostSize) {
+  auto imur = bucket_.InitiateMultipartUpload("stream.bin");
+  ASSERT_TRUE(imur.ok()) << imur.err.message();
+  BytesReader source("0123456789abcdef");
+  auto p = bucket_.UploadPart(imur.value, source, 10, 1);
+  ASSERT_TRUE(p.ok()) << p.err.message();
+  std::vector<UploadPart> parts{p.value};
+  ASSERT_TRUE(bucket_.CompleteMultipartUpload(imur.value, parts).ok());
+  EXPECT_EQ(stored("stream.bin"), "0123456789");
+}
+
+TEST_F(MultipartOps, AbortAcceptsOnly204) {
+  auto imur = bucket_.InitiateMultipartUpload("gone.bin");
+  ASSERT_TRUE(imur.ok());
+  EXPECT_TRUE(bucket_.AbortMultipartUpload(imur.value).ok());
+  EXPECT_TRUE(uploads().empty());
+
+  imur = bucket_.InitiateMultipartUpload("gone.bin");
+  fault(R"({"op": "abort", "status": 200, "empty_body": true, "perform": true})");
+  Error err = bucket_.AbortMultipartUpload(imur.value);
+  ASSERT_NE(err.as<UnexpectedStatusCodeError>(), nullptr) << err.message();
+  EXPECT_EQ(err.message(),
+            "zuq: status code from service response is 200 OK; was expecting 204 No Content");
+}
+
+TEST_F(MultipartOps, Errors) {
+  // The service's errors pass through unchanged.
+  fault(R"({"op": "initiate", "status": 503, "code": "ServiceUnavailable"})");
+  auto imur = bucket_.InitiateMultipartUpload("x.bin");
+  ASSERT_NE(imur.err.as<ServiceError>(), nullptr) << imur.err.message();
+  EXPECT_EQ(imur.err.as<ServiceError>()->Code, "ServiceUnavailable");
+
+  // A result document that does not decode.
+  fault(R"({"op": "initiate", "status": 200, "body": "not xml"})");
+  EXPECT_FALSE(bucket_.InitiateMultipartUpload("x.bin").ok());
+
+  imur = bucket_.InitiateMultipartUpload("x.bin");
+  ASSERT_TRUE(imur.ok());
+  auto missing = bucket_.UploadPartFromFile(imur.value, (dir_ / "none").string(), 0, 100, 1);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.value, UploadPart{});
+  EXPECT_EQ(countOp(requests(), "part"), 0);
+
+  // A part the service never received: the completion's error comes back.
+  std::vector<UploadPart> parts{{{}, 1, "\"0123\""}};
+  auto done = bucket_.CompleteMultipartUpload(imur.value, parts);
+  ASSERT_NE(done.err.as<ServiceError>(), nullptr) << done.err.message();
+  EXPECT_EQ(done.err.as<ServiceError>()->Code, "InvalidPart");
 }
 
 }  // namespace

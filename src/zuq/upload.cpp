@@ -1,13 +1,13 @@
 #include "zuq/upload.h"
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 
+#include "zuq/bucket.h"
+#include "zuq/conn.h"
 #include "zuq/io.h"
 #include "zuq/multipart.h"
 
@@ -48,6 +48,7 @@ void worker(int id, const partSender& send, blockingQueue<FileChunk>& jobs,
 Error runPartWorkers(const std::vector<FileChunk>& chunks, int routines, const partSender& send,
                      const std::function<void(const UploadPart&)>& onPart) {
   const size_t n = chunks.size();
+  if (routines < 1) routines = 1;  // with no worker the wait below would never end
   queueHub hub;
   blockingQueue<FileChunk> jobs(hub, n);
   blockingQueue<UploadPart> results(hub, n);
@@ -83,6 +84,160 @@ Error runPartWorkers(const std::vector<FileChunk>& chunks, int routines, const p
   failed.Shut();
   for (auto& t : threads) t.join();
   return err;
+}
+
+partSender workerSender(const workerArg& arg) {
+  return [&arg](int id, const FileChunk& chunk) -> Result<UploadPart> {
+    if (arg.hook) {
+      if (Error err = arg.hook(id, chunk)) return {UploadPart{}, err};
+    }
+    return arg.bucket->UploadPartFromFile(arg.imur, arg.filePath, chunk.Offset, chunk.Size,
+                                          chunk.Number);
+  };
+}
+
+// ---- The upload -----------------------------------------------------------------------------
+
+Result<cpConfig> getCpConfig(const std::vector<Option>& options, const std::string& filePath) {
+  Result<cpConfig> res;
+  auto text = findOption(options, checkpointConfig, "");
+  if (!text.ok()) {
+    res.err = text.err;
+    return res;
+  }
+  if (!text.value.empty()) {
+    auto parsed = parseCpConfig(text.value);
+    if (!parsed.ok()) {
+      res.err = parsed.err;
+      return res;
+    }
+    res.value = parsed.value;
+  }
+  if (res.value.IsEnable && res.value.FilePath.empty()) res.value.FilePath = filePath + ".cp";
+  return res;
+}
+
+int getRoutines(const std::vector<Option>& options) {
+  const int kMin = 1, kMax = 100;
+  auto text = findOption(options, routineNum, "");
+  if (!text.ok()) return kMin;
+  const std::string& t = text.value;
+  size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+  if (i == t.size()) return kMin;
+  int64_t n = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return kMin;
+    if (n <= kMax) n = n * 10 + (t[i] - '0');  // further digits only make it larger
+  }
+  if (t[0] == '-') n = -n;
+  return static_cast<int>(n < kMin ? kMin : n > kMax ? kMax : n);
+}
+
+Error Bucket::UploadFile(const std::string& objectKey, const std::string& filePath,
+                         int64_t partSize, const std::vector<Option>& options) const {
+  if (partSize < minPartSize || partSize > maxPartSize) {
+    return Error::Text("zuq: part size invalid range (1024KB, 5GB]");
+  }
+  auto cp = getCpConfig(options, filePath);
+  if (!cp.ok()) return cp.err;
+  const int routines = getRoutines(options);
+  if (cp.value.IsEnable) {
+    return uploadFileWithCp(*this, objectKey, filePath, partSize, options, cp.value.FilePath,
+                            routines);
+  }
+  return uploadFile(*this, objectKey, filePath, partSize, options, routines);
+}
+
+Error uploadFile(const Bucket& bucket, const std::string& objectKey, const std::string& filePath,
+                 int64_t partSize, const std::vector<Option>& options, int routines) {
+  auto chunks = SplitFileByPartSize(filePath, partSize);
+  if (!chunks.ok()) return chunks.err;
+  auto imur = bucket.InitiateMultipartUpload(objectKey, options);
+  if (!imur.ok()) return imur.err;
+
+  const workerArg arg{&bucket, filePath, imur.value, uploadPartHooker};
+  std::vector<UploadPart> parts(chunks.value.size());
+  Error err = runPartWorkers(chunks.value, routines, workerSender(arg), [&](const UploadPart& p) {
+    if (p.PartNumber >= 1 && static_cast<size_t>(p.PartNumber) <= parts.size()) {
+      parts[static_cast<size_t>(p.PartNumber) - 1] = p;
+    }
+  });
+  if (err) {
+    bucket.AbortMultipartUpload(imur.value);
+    return err;
+  }
+  auto done = bucket.CompleteMultipartUpload(imur.value, parts);
+  if (!done.ok()) {
+    bucket.AbortMultipartUpload(imur.value);
+    return done.err;
+  }
+  return Error();
+}
+
+namespace {
+void removeFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+}  // namespace
+
+Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
+                       const std::string& filePath, int64_t partSize,
+                       const std::vector<Option>& options, const std::string& cpFilePath,
+                       int routines) {
+  uploadCheckpoint cp;
+  if (cp.load(cpFilePath)) removeFile(cpFilePath);
+
+  auto valid = cp.isValid(filePath);
+  if (!valid.ok() || !valid.value) {
+    // The upload a discarded checkpoint names is left as it is.
+    if (Error err = prepare(cp, objectKey, filePath, partSize, bucket, options)) return err;
+    removeFile(cpFilePath);
+  }
+
+  const workerArg arg{&bucket, filePath,
+                      InitiateMultipartUploadResult{bucket.BucketName, objectKey, cp.UploadID},
+                      uploadPartHooker};
+  Error err = runPartWorkers(cp.todoParts(), routines, workerSender(arg), [&](const UploadPart& p) {
+    cp.updatePart(p);
+    cp.dump(cpFilePath);  // a checkpoint that cannot be written only costs a later resume
+  });
+  if (err) return err;
+  return complete(cp, bucket, cp.allParts(), cpFilePath);
+}
+
+Error prepare(uploadCheckpoint& cp, const std::string& objectKey, const std::string& filePath,
+              int64_t partSize, const Bucket& bucket, const std::vector<Option>& options) {
+  cp = uploadCheckpoint{};
+  cp.Magic = uploadCpMagic;
+  cp.FilePath = filePath;
+  cp.ObjectKey = objectKey;
+
+  auto file = File::Open(filePath);
+  if (!file.ok()) return file.err;
+  auto info = file.value->Stat();
+  file.value->Close();
+  if (!info.ok()) return info.err;
+  cp.FileStat.Size = info.value.size;
+  cp.FileStat.LastModified = localCpTime(info.value.modTimeNs);
+
+  auto chunks = SplitFileByPartSize(filePath, partSize);
+  if (!chunks.ok()) return chunks.err;
+  for (const auto& chunk : chunks.value) cp.Parts.push_back(cpPart{chunk, UploadPart{}, false});
+
+  auto imur = bucket.InitiateMultipartUpload(objectKey, options);
+  if (!imur.ok()) return imur.err;
+  cp.UploadID = imur.value.UploadID;
+  return Error();
+}
+
+Error complete(const uploadCheckpoint& cp, const Bucket& bucket, std::vector<UploadPart> parts,
+               const std::string& cpFilePath) {
+  const InitiateMultipartUploadResult imur{bucket.BucketName, cp.ObjectKey, cp.UploadID};
+  auto done = bucket.CompleteMultipartUpload(imur, parts);
+  if (!done.ok()) return done.err;
+  removeFile(cpFilePath);
+  return Error();
 }
 
 // ---- Time stamps ----------------------------------------------------------------------------
@@ -324,20 +479,11 @@ void appendMember(std::string& out, const char* name, bool first = false) {
   out += "\":";
 }
 
-std::string base64Md5(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int mdLen = 0;
-  EVP_Digest(data.data(), data.size(), md, &mdLen, EVP_md5(), nullptr);
-  unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(b64, md, static_cast<int>(mdLen));
-  return std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
-}
-
 // The checkpoint's own digest: of the record written with MD5 empty.
 std::string selfDigest(const uploadCheckpoint& cp) {
   uploadCheckpoint copy = cp;
   copy.MD5.clear();
-  return base64Md5(encodeCheckpoint(copy));
+  return md5Base64(encodeCheckpoint(copy));
 }
 
 // Reads members into a record; an absent or null member leaves the field as it was, a member

@@ -21,9 +21,34 @@
 #include <vector>
 
 #include "zuq/error.h"
+#include "zuq/option.h"
 #include "zuq/type.h"
 
 namespace zuq {
+
+struct Bucket;
+
+// UploadFile itself is an operation of Bucket (bucket.h). Part sizes it accepts, inclusive.
+inline constexpr int64_t minPartSize = 102400;
+inline constexpr int64_t maxPartSize = 5368709120;
+
+// The Checkpoint option of `options` ("x-cp-config"), disabled when absent; an enabled one
+// without a path gets filePath + ".cp". Fails when the option's text is not valid JSON.
+Result<cpConfig> getCpConfig(const std::vector<Option>& options, const std::string& filePath);
+
+// The Routines option ("x-routine-num") clamped to 1..100; 1 when absent or not a number.
+int getRoutines(const std::vector<Option>& options);
+
+// Without checkpoint: the first failing part, or a failed completion, aborts the upload.
+Error uploadFile(const Bucket& bucket, const std::string& objectKey, const std::string& filePath,
+                 int64_t partSize, const std::vector<Option>& options, int routines);
+
+// With checkpoint: every finished part is recorded in cpFilePath; a failure leaves the upload
+// and the checkpoint for the next call; success removes the checkpoint file.
+Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
+                       const std::string& filePath, int64_t partSize,
+                       const std::vector<Option>& options, const std::string& cpFilePath,
+                       int routines);
 
 // ---- Queues ---------------------------------------------------------------------------------
 
@@ -131,6 +156,17 @@ extern uploadPartHook uploadPartHooker;
 // What one worker does with one chunk: call the hook, then send the part.
 using partSender = std::function<Result<UploadPart>(int id, const FileChunk& chunk)>;
 
+// What every worker of one upload shares, read-only.
+struct workerArg {
+  const Bucket* bucket = nullptr;
+  std::string filePath;
+  InitiateMultipartUploadResult imur;
+  uploadPartHook hook;
+};
+
+// Calls the hook, then UploadPartFromFile for the chunk's window. `arg` must outlive the sender.
+partSender workerSender(const workerArg& arg);
+
 // Uploads chunks with `routines` workers (ids 1..routines, all started even when there are
 // fewer chunks) fed by one scheduler thread. The calling thread receives each uploaded part in
 // onPart, in the order they finish, and stops at the first failure, which it returns; after
@@ -199,6 +235,15 @@ struct uploadCheckpoint {
   // The Part of every entry, in order.
   std::vector<UploadPart> allParts() const;
 };
+
+// Fills cp for a new upload of filePath: file status, one entry per part of partSize, and the
+// id of a newly started upload. Writes nothing.
+Error prepare(uploadCheckpoint& cp, const std::string& objectKey, const std::string& filePath,
+              int64_t partSize, const Bucket& bucket, const std::vector<Option>& options);
+
+// Completes the recorded upload with parts; on success removes the checkpoint file.
+Error complete(const uploadCheckpoint& cp, const Bucket& bucket, std::vector<UploadPart> parts,
+               const std::string& cpFilePath);
 
 // The record as compact JSON, members in field order, "<", ">", "&" written as \u003c, \u003e,
 // \u0026. Reading the text back and encoding again gives the same bytes.
