@@ -28,6 +28,14 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+std::string base64Encode(const unsigned char* data, size_t n) {
+  std::string out(4 * ((n + 2) / 3), '\0');
+  int len =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
 void headerSorter::Swap(size_t i, size_t j) {
   std::swap(Keys[i], Keys[j]);
   std::swap(Vals[i], Vals[j]);
@@ -75,14 +83,14 @@ std::string hmacSha1Base64(const std::string& key, const std::string& data) {
                  &len)) {
     return "";
   }
-  return base64(mac, len);
+  return base64Encode(mac, len);
 }
 
 std::string md5Base64(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
-  return base64(digest, len);
+  return base64Encode(digest, len);
 }
 
 void Conn::signHeader(Request& req, const std::string& canonicalizedResource) const {

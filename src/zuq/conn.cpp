@@ -34,7 +34,7 @@ class Md5 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx_.get(), digest, &len);
-    return base64(digest, len);
+    return base64Encode(digest, len);
   }
 
  private:
@@ -181,8 +181,7 @@ Result<Response> Conn::doRequest(const std::string& method, const RequestURL& ur
 Result<Response> handleResponse(Response resp) {
   const int code = resp.statusCode;
   if (code >= 400 && code <= 505) {
-    Result<std::string> body = ReadAll(*resp.body);
-    resp.body->Close();
+    Result<std::string> body = readResponseBody(resp);
     if (!body.ok()) return {Response{}, body.err};
     Error err;
     if (body.value.empty()) {
@@ -205,6 +204,13 @@ Result<Response> handleResponse(Response resp) {
     return {std::move(resp), err};
   }
   return {std::move(resp), Error()};
+}
+
+Result<std::string> readResponseBody(Response& resp) {
+  if (!resp.body) return {"", Error()};
+  Result<std::string> all = ReadAll(*resp.body);
+  resp.body->Close();
+  return all;
 }
 
 Result<ServiceError> serviceErrFromXML(const std::string& body, int statusCode,

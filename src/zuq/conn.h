@@ -115,6 +115,8 @@ std::string stringToSign(const Request& req, const std::string& canonicalizedRes
 std::string hmacSha1Base64(const std::string& key, const std::string& data);
 // Base64 (standard alphabet, padded) of the MD5 digest of the bytes.
 std::string md5Base64(const std::string& bytes);
+// Base64, standard alphabet, padded.
+std::string base64Encode(const unsigned char* data, size_t n);
 
 // A request body as it goes on the wire: the reader to send from (the caller's, rewound after
 // the digest pass, or an in-memory copy of a reader that cannot seek), its byte count, and the
@@ -139,6 +141,9 @@ std::string httpDate(std::chrono::system_clock::time_point t);
 // response body" error, or an error quoting the start of a body that is not an error document);
 // 300-307 is the "service returned" error; anything else is a plain response.
 Result<Response> handleResponse(Response resp);
+
+// Reads the body to its end and closes it, whatever happens.
+Result<std::string> readResponseBody(Response& resp);
 
 // Decodes the service's error document; StatusCode and RequestID come from the answer.
 Result<ServiceError> serviceErrFromXML(const std::string& body, int statusCode,
