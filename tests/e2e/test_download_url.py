@@ -108,6 +108,15 @@ class DownloadByUrlTest(ProbeTestCase):
                 self.assertEqual(os.path.getsize(kept), 0 if extra and extra[1] == kept else 3)
                 os.remove(run.log_path())
 
+    def test_body_cut_short_is_a_copy_error(self):
+        self.emu.put_object(BUCKET, "cut.bin", os.urandom(1 << 20), public=True)
+        self.emu.fault("get", key="cut.bin", drop="mid_body")
+        run = self.fetch(self.url("cut.bin"))
+        self.assertIn(DOWNLOAD_LINE + "[×]\n", run.stdout)
+        self.assertIn("文件下载异常:文件复制出现了错误 ，详细的错误如下：\r\n", self.report(run))
+        self.assertIn("StatusCode :200\r\n", run.log_text())
+        self.assertLess(os.path.getsize(os.path.join(self.cwd, "cut.bin")), 1 << 20)
+
     def test_redirect_is_followed(self):
         self.emu.put_object(BUCKET, "target.bin", b"moved here", public=True)
         self.emu.fault("get", key="old.bin", redirect=self.url("target.bin"))
