@@ -11,14 +11,6 @@ namespace zuq {
 
 namespace {
 
-std::string base64(const unsigned char* data, size_t n) {
-  std::string out(4 * ((n + 2) / 3), '\0');
-  int len =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
-  out.resize(static_cast<size_t>(len));
-  return out;
-}
-
 std::string lower(std::string s) {
   for (char& c : s) {
     if ('A' <= c && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
