@@ -438,8 +438,10 @@ class Transfer {
       t->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    if (t->bufHead_ > 0 && t->bufHead_ == t->buf_.size()) {
-      t->buf_.clear();
+    // Drop the bytes already read once they are half the buffer: a reader that never drains it
+    // completely would otherwise keep the whole body.
+    if (t->bufHead_ > 0 && t->bufHead_ * 2 >= t->buf_.size()) {
+      t->buf_.erase(0, t->bufHead_);
       t->bufHead_ = 0;
     }
     t->buf_.append(data, len);
