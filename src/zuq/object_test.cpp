@@ -1,0 +1,318 @@
+// Object operations against the emulator: what each request carries (content type, append
+// query), which answers each operation accepts, and what lands in local files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/emulator_process.h"
+#include "zuq/bucket.h"
+#include "zuq/client.h"
+#include "zuq/io.h"
+#include "zuq/option.h"
+
+namespace zuq {
+namespace {
+
+namespace fs = std::filesystem;
+using zuqtest::EmulatorProcess;
+
+const char kBucket[] = "objbucket";
+const char kKeyID[] = "objectTestKey";
+const char kSecret[] = "FAKE-object-secret-1";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// One emulator for the suite, reset before each test; each test runs in a fresh directory.
+class ObjectOps : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    emu_ = EmulatorProcess::Start(
+               {"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret}, &startError_)
+               .release();
+  }
+  static void TearDownTestSuite() {
+    delete emu_;
+    emu_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(emu_, nullptr) << startError_;
+    ASSERT_TRUE(emu_->reset());
+    auto client = New(emu_->hostEndpoint(), kKeyID, kSecret);
+    ASSERT_TRUE(client.ok());
+    bucket_ = client.value.Bucket(kBucket).value;
+    oldCwd_ = fs::current_path();
+    char tmpl[] = "/tmp/zuqobject.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    fs::current_path(oldCwd_);
+    fs::remove_all(dir_);
+  }
+
+  static nlohmann::json adminJSON(const std::string& route, const std::string& query = "") {
+    auto answer = emu_->admin("GET", route, query);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return nlohmann::json::parse(answer.body, nullptr, false);
+  }
+  // The requests the emulator received since the last reset, oldest first.
+  static nlohmann::json requests() { return adminJSON("requests"); }
+  // A header of a logged request, looked up without regard to case ("" when absent).
+  static std::string header(const nlohmann::json& request, const std::string& name) {
+    for (auto& [k, v] : request["headers"].items()) {
+      if (strcasecmp(k.c_str(), name.c_str()) == 0) return v.get<std::string>();
+    }
+    return "";
+  }
+  static std::string stored(const std::string& key) {
+    auto answer = emu_->object(kBucket, key);
+    EXPECT_EQ(answer.status, 200) << key;
+    return answer.body;
+  }
+  static bool exists(const std::string& key) { return emu_->object(kBucket, key).status == 200; }
+  static void fault(const std::string& json) { ASSERT_TRUE(emu_->addFault(json)) << json; }
+
+  static EmulatorProcess* emu_;
+  static std::string startError_;
+  Bucket bucket_;
+  fs::path oldCwd_, dir_;
+};
+
+EmulatorProcess* ObjectOps::emu_ = nullptr;
+std::string ObjectOps::startError_;
+
+TEST_F(ObjectOps, UploadsAnnounceTheTypeOfTheirKeysAndACallersTypeWins) {
+  writeFile("report.pdf", "%PDF-");
+  writeFile("noextension", "plain bytes");
+  struct Case {
+    std::string key, localFile;  // localFile empty: PutObject from memory
+    std::vector<Option> options;
+    std::string wantType;
+  };
+  const Case cases[] = {
+      {"zuqprobeTestDownload20240101120000", "", {}, "application/octet-stream"},
+      {"folder.v2/readme", "", {}, "application/octet-stream"},
+      {"photo.png", "", {}, "image/png"},
+      {"photo.png", "", {ContentType("text/plain")}, "text/plain"},
+      {"notes.txt", "report.pdf", {}, "application/pdf"},
+      {"notes.txt", "noextension", {}, "text/plain"},
+      {"notes.txt", "report.pdf", {ContentType("image/gif")}, "image/gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " from " + (c.localFile.empty() ? "memory" : c.localFile));
+    ASSERT_TRUE(emu_->reset());
+    std::string content = "content of " + c.key;
+    Error err;
+    if (c.localFile.empty()) {
+      BytesReader body(content);
+      err = bucket_.PutObject(c.key, body, c.options);
+    } else {
+      content = readFile(c.localFile);
+      err = bucket_.PutObjectFromFile(c.key, c.localFile, c.options);
+    }
+    ASSERT_TRUE(err.ok()) << err.message();
+    auto log = requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["method"], "PUT");
+    EXPECT_EQ(header(log[0], "Content-Type"), c.wantType);
+    EXPECT_EQ(stored(c.key), content);
+  }
+}
+
+TEST_F(ObjectOps, PutObjectFromFileOfAMissingFileSendsNothing) {
+  Error err = bucket_.PutObjectFromFile("k.txt", "no-such-file.txt");
+  ASSERT_FALSE(err.ok());
+  EXPECT_NE(err.message().find("no-such-file.txt"), std::string::npos) << err.message();
+  EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(ObjectOps, UploadAndDeleteAcceptOnlyTheirOwnSuccessStatus) {
+  struct Case {
+    const char* op;
+    int status;
+    std::vector<int> allowed;
+  };
+  const Case cases[] = {{"put", 201, {200}}, {"put", 204, {200}}, {"delete", 200, {204}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " answered " + std::to_string(c.status));
+    ASSERT_TRUE(emu_->reset());
+    fault(std::string(R"({"op": ")") + c.op + R"(", "status": )" + std::to_string(c.status) +
+          R"(, "body": ""})");
+    Error err;
+    if (std::string(c.op) == "put") {
+      BytesReader body("x");
+      err = bucket_.PutObject("k", body);
+    } else {
+      err = bucket_.DeleteObject("k");
+    }
+    const auto* unexpected = err.as<UnexpectedStatusCodeError>();
+    ASSERT_NE(unexpected, nullptr) << err.message();
+    EXPECT_EQ(unexpected->Got(), c.status);
+    EXPECT_EQ(unexpected->allowed, c.allowed);
+  }
+}
+
+TEST_F(ObjectOps, PutGetAndDeleteRoundTrip) {
+  BytesReader body("round trip");
+  ASSERT_TRUE(bucket_.PutObject("dir/a b.txt", body).ok());
+
+  auto stream = bucket_.GetObject("dir/a b.txt");
+  ASSERT_TRUE(stream.ok()) << stream.err.message();
+  ASSERT_NE(stream.value, nullptr);
+  auto content = ReadAll(*stream.value);
+  stream.value->Close();
+  EXPECT_EQ(content.value, "round trip");
+
+  Error err = bucket_.DeleteObject("dir/a b.txt");
+  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_FALSE(exists("dir/a b.txt"));
+
+  auto missing = bucket_.GetObject("dir/a b.txt");
+  EXPECT_EQ(missing.value, nullptr);
+  ASSERT_NE(missing.err.as<ServiceError>(), nullptr) << missing.err.message();
+  EXPECT_EQ(missing.err.as<ServiceError>()->Code, "NoSuchKey");
+}
+
+TEST_F(ObjectOps, AppendReturnsTheNextPositionAndSignsItsQuery) {
+  BytesReader first("abc"), second("defg");
+  auto p1 = bucket_.AppendObject("appendlog", first, 0);
+  ASSERT_TRUE(p1.ok()) << p1.err.message();
+  EXPECT_EQ(p1.value, 3);
+  auto p2 = bucket_.AppendObject("appendlog", second, p1.value);
+  ASSERT_TRUE(p2.ok()) << p2.err.message();
+  EXPECT_EQ(p2.value, 7);
+  EXPECT_EQ(stored("appendlog"), "abcdefg");
+
+  auto log = requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["method"], "POST");
+  EXPECT_EQ(log[0]["query"], "append&position=0");
+  EXPECT_EQ(log[1]["query"], "append&position=3");
+  EXPECT_EQ(header(log[0], "Content-Type"), "application/octet-stream");
+}
+
+TEST_F(ObjectOps, AppendWithoutAReadableNextPositionIsAnErrorAtPositionZero) {
+  const char* faults[] = {
+      R"({"op": "append", "drop_header": "X-Zuq-Next-Append-Position"})",
+      R"({"op": "append", "set_header": {"X-Zuq-Next-Append-Position": "abc"}})",
+      R"({"op": "append", "set_header": {"X-Zuq-Next-Append-Position": "12abc"}})",
+      R"({"op": "append", "set_header": {"X-Zuq-Next-Append-Position": ""}})",
+      R"({"op": "append", "set_header": {"X-Zuq-Next-Append-Position": "99999999999999999999"}})",
+  };
+  for (const char* f : faults) {
+    SCOPED_TRACE(f);
+    ASSERT_TRUE(emu_->reset());
+    fault(f);
+    BytesReader body("abc");
+    auto next = bucket_.AppendObject("appendlog", body, 0);
+    EXPECT_FALSE(next.ok());
+    EXPECT_TRUE(next.err.isText()) << next.err.message();
+    EXPECT_EQ(next.value, 0);
+    EXPECT_EQ(stored("appendlog"), "abc");  // the append itself went through
+  }
+}
+
+TEST_F(ObjectOps, RefusedAppendReturnsPositionZeroWhateverTheAnswerCarries) {
+  BytesReader first("abc"), second("de");
+  ASSERT_TRUE(bucket_.AppendObject("appendlog", first, 0).ok());
+  // The refusal carries the current length in the position header; it is not a next position.
+  auto next = bucket_.AppendObject("appendlog", second, 1);
+  ASSERT_NE(next.err.as<ServiceError>(), nullptr) << next.err.message();
+  EXPECT_EQ(next.err.as<ServiceError>()->Code, "PositionNotEqualToLength");
+  EXPECT_EQ(next.value, 0);
+}
+
+TEST_F(ObjectOps, GetObjectToFileAppendsBehindExistingBytes) {
+  BytesReader body("downloaded");
+  ASSERT_TRUE(bucket_.PutObject("obj", body).ok());
+
+  writeFile("existing", "0123456789");
+  Error err = bucket_.GetObjectToFile("obj", "existing");
+  ASSERT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(readFile("existing"), "0123456789downloaded");
+
+  const mode_t mask = umask(0);
+  umask(mask);
+  err = bucket_.GetObjectToFile("obj", "fresh");
+  ASSERT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(readFile("fresh"), "downloaded");
+  struct stat st;
+  ASSERT_EQ(stat("fresh", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660 & ~mask);
+}
+
+TEST_F(ObjectOps, GetObjectToFileOfAMissingObjectCreatesNoFile) {
+  Error err = bucket_.GetObjectToFile("absent", "target");
+  ASSERT_NE(err.as<ServiceError>(), nullptr) << err.message();
+  EXPECT_EQ(err.as<ServiceError>()->Code, "NoSuchKey");
+  EXPECT_EQ(err.as<ServiceError>()->StatusCode, 404);
+  EXPECT_FALSE(fs::exists("target"));
+}
+
+TEST_F(ObjectOps, GetObjectToFileFailsWhenTheFileCannotBeOpened) {
+  BytesReader body("x");
+  ASSERT_TRUE(bucket_.PutObject("obj", body).ok());
+  fs::create_directory("adir");
+  Error err = bucket_.GetObjectToFile("obj", "adir");
+  EXPECT_FALSE(err.ok());
+  EXPECT_TRUE(err.isText()) << err.message();
+}
+
+long maxRssKiB() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+// A large object passes through a bounded buffer on its way up and down, so the process's peak
+// memory stays far below the object's size.
+TEST_F(ObjectOps, LargeObjectsAreStreamedBothWays) {
+  const size_t kMiB = 1 << 20, kSize = 64 * kMiB;
+  {
+    std::ofstream out("big.bin", std::ios::binary);
+    std::string block(kMiB, '\0');
+    for (size_t i = 0; i < kSize / kMiB; ++i) {
+      block[0] = static_cast<char>(i);
+      out.write(block.data(), block.size());
+    }
+  }
+  const long before = maxRssKiB();
+  Error err = bucket_.PutObjectFromFile("big.bin", "big.bin");
+  ASSERT_TRUE(err.ok()) << err.message();
+  const long afterPut = maxRssKiB();
+  err = bucket_.GetObjectToFile("big.bin", "big.copy");
+  ASSERT_TRUE(err.ok()) << err.message();
+  const long afterGet = maxRssKiB();
+
+  EXPECT_EQ(fs::file_size("big.copy"), kSize);
+  EXPECT_EQ(readFile("big.copy"), readFile("big.bin"));
+  const long limitKiB = 32 * 1024;
+  EXPECT_LT(afterPut - before, limitKiB) << "upload peak grew by " << afterPut - before << " KiB";
+  EXPECT_LT(afterGet - afterPut, limitKiB)
+      << "download peak grew by " << afterGet - afterPut << " KiB";
+}
+
+}  // namespace
+}  // namespace zuq
