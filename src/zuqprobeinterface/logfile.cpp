@@ -2,37 +2,36 @@
 
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "platform/path.h"
 
 namespace zuqprobeinterface {
 
-namespace {
-zuq::Error notBuilt(const char* operation) {
-  return zuq::Error::Text(std::string(operation) + ": storage operations are not built yet");
-}
-}  // namespace
-
-zuq::Result<zuq::Bucket> LogFile::Bucket(const zuq::Client&, const std::string&) {
-  return {{}, notBuilt("Bucket")};
+zuq::Result<zuq::Bucket> LogFile::Bucket(const zuq::Client& client, const std::string& bucketName) {
+  return client.Bucket(bucketName);
 }
 
-zuq::Result<int64_t> LogFile::BucketAppendObject(const std::string&, zuq::Reader&,
-                                                 const zuq::Bucket&, int64_t) {
-  return {0, notBuilt("BucketAppendObject")};
+zuq::Result<int64_t> LogFile::BucketAppendObject(const std::string& objectKey, zuq::Reader& reader,
+                                                 const zuq::Bucket& bucket,
+                                                 int64_t appendPosition) {
+  return bucket.AppendObject(objectKey, reader, appendPosition);
 }
 
-zuq::Error LogFile::BucketDeleteObject(const zuq::Bucket&, const std::string&) {
-  return notBuilt("BucketDeleteObject");
+zuq::Error LogFile::BucketDeleteObject(const zuq::Bucket& bucket, const std::string& objectKey) {
+  return bucket.DeleteObject(objectKey);
 }
 
-zuq::Error LogFile::BucketPutObject(const zuq::Bucket&, const std::string&, zuq::File&) {
-  return notBuilt("BucketPutObject");
+zuq::Error LogFile::BucketPutObject(const zuq::Bucket& bucket, const std::string& objectKey,
+                                    zuq::File& file) {
+  return bucket.PutObject(objectKey, file);
 }
 
-zuq::Result<zuq::Client> LogFile::New(const std::string&, const std::string&, const std::string&,
-                                      bool) {
-  return {{}, notBuilt("New")};
+zuq::Result<zuq::Client> LogFile::New(const std::string& endpoint, const std::string& accessKeyID,
+                                      const std::string& accessKeySecret, bool cname) {
+  std::vector<zuq::ClientOption> options;
+  if (cname) options.push_back(zuq::UseCname(true));
+  return zuq::New(endpoint, accessKeyID, accessKeySecret, options);
 }
 
 zuq::Result<std::unique_ptr<zuq::File>> LogFile::Create(const std::string& name) {

@@ -7,9 +7,6 @@
 
 namespace zuqprobeinterface {
 
-// The five storage operations (Bucket, BucketAppendObject, BucketDeleteObject, BucketPutObject,
-// New) are not built yet: they return the error "<operation>: storage operations are not built
-// yet" until the storage client's object operations exist.
 class LogFile : public IFileSystem {
  public:
   zuq::Result<zuq::Bucket> Bucket(const zuq::Client& client,
