@@ -1,0 +1,242 @@
+// Puts and gets one large object through Bucket::Do and through the curl command-line tool
+// (with headers signed here) against the same local emulator, and prints both times, their
+// ratio, and the peak resident memory of the client runs.
+//
+//   transfer_bench [MiB]        (default 256)
+//
+// Each client run is a child process of its own, so its peak memory is its own.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/emulator_process.h"
+#include "zuq/bucket.h"
+#include "zuq/client.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* kBucket = "bench-bucket";
+const char* kKey = "bench-object.bin";
+const char* kId = "BENCHID";
+const char* kSecret = "bench-secret";
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs argv, waits, returns the exit status (-1 when it cannot start) and the child's peak RSS.
+int run(std::vector<std::string> argv, long* childRssKiB = nullptr, std::string* out = nullptr) {
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  int fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out != nullptr) {
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+  }
+  pid_t pid;
+  int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (out != nullptr) close(fds[1]);
+  if (rc != 0) return -1;
+  if (out != nullptr) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+  }
+  int status = 0;
+  struct rusage ru;
+  wait4(pid, &status, 0, &ru);
+  if (childRssKiB != nullptr) *childRssKiB = ru.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The client side of one run: "client put|get ENDPOINT FILE". Prints the seconds taken.
+int clientMain(const std::string& op, const std::string& endpoint, const std::string& path) {
+  zuq::Client client = zuq::New(endpoint, kId, kSecret).value;
+  zuq::Bucket bucket = client.Bucket(kBucket).value;
+  Clock::time_point start = Clock::now();
+  if (op == "put") {
+    auto file = zuq::File::Open(path);
+    if (!file.ok()) {
+      std::fprintf(stderr, "%s\n", file.err.message().c_str());
+      return 1;
+    }
+    zuq::Result<zuq::Response> r = bucket.Do("PUT", kKey, "", "", {}, file.value.get());
+    if (!r.ok() || r.value.statusCode != 200) {
+      std::fprintf(stderr, "put failed: %d %s\n", r.value.statusCode, r.err.message().c_str());
+      return 1;
+    }
+    r.value.body->Close();
+  } else {
+    zuq::Result<zuq::Response> r = bucket.Do("GET", kKey, "", "", {}, nullptr);
+    if (!r.ok()) {
+      std::fprintf(stderr, "get failed: %s\n", r.err.message().c_str());
+      return 1;
+    }
+    auto sink = zuq::File::Create(path);
+    if (!sink.ok()) return 1;
+    zuq::Result<int64_t> n = zuq::Copy(*sink.value, *r.value.body);
+    if (!n.ok()) {
+      std::fprintf(stderr, "get body failed: %s\n", n.err.message().c_str());
+      return 1;
+    }
+  }
+  std::printf("%.6f\n", seconds(Clock::now() - start));
+  return 0;
+}
+
+// One timed run of the curl tool with headers signed here.
+double curlRun(const std::string& op, const std::string& endpoint, const std::string& path,
+               const std::string& md5, long* rss) {
+  const std::string date = zuq::httpDate(std::chrono::system_clock::now());
+  const std::string method = op == "put" ? "PUT" : "GET";
+  zuq::Request req;
+  req.Method = method;
+  req.Headers.Set("Date", date);
+  if (op == "put") req.Headers.Set("Content-MD5", md5);
+  const std::string resource = std::string("/") + kBucket + "/" + kKey;
+  const std::string signature = zuq::hmacSha1Base64(kSecret, zuq::stringToSign(req, resource));
+  std::vector<std::string> argv = {"curl",
+                                   "-sS",
+                                   "--fail",
+                                   "--noproxy",
+                                   "*",
+                                   "-H",
+                                   "Date: " + date,
+                                   "-H",
+                                   std::string("Authorization: ZUQ ") + kId + ":" + signature,
+                                   "-H",
+                                   "Expect:"};
+  if (op == "put") {
+    argv.insert(argv.end(), {"-H", "Content-MD5: " + md5, "-T", path, "-o", "/dev/null"});
+  } else {
+    argv.insert(argv.end(), {"-o", path});
+  }
+  argv.push_back("http://" + std::string(kBucket) + "." + endpoint + "/" + kKey);
+  Clock::time_point start = Clock::now();
+  int rc = run(argv, rss);
+  double took = seconds(Clock::now() - start);
+  if (rc != 0) {
+    std::fprintf(stderr, "curl %s failed (%d)\n", op.c_str(), rc);
+    return -1;
+  }
+  return took;
+}
+
+double clientRun(const std::string& self, const std::string& op, const std::string& endpoint,
+                 const std::string& path, long* rss) {
+  std::string out;
+  int rc = run({self, "client", op, "http://" + endpoint, path}, rss, &out);
+  if (rc != 0) return -1;
+  return std::strtod(out.c_str(), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "client") return clientMain(argv[2], argv[3], argv[4]);
+  const long mib = argc > 1 ? std::atol(argv[1]) : 256;
+  const int rounds = 3;
+
+  std::string error;
+  auto emulator = zuqtest::EmulatorProcess::Start(
+      {"--bucket", kBucket, "--key", std::string(kId) + ":" + kSecret}, &error);
+  if (!emulator) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::string endpoint = emulator->hostEndpoint();
+
+  char src[] = "/tmp/zuq_bench_src_XXXXXX";
+  int fd = mkstemp(src);
+  std::string sink = std::string(src) + ".down";
+  {
+    std::mt19937_64 gen(7);
+    std::vector<uint64_t> block(512 * 1024);  // 4 MiB
+    for (long i = 0; i < mib / 4; ++i) {
+      for (uint64_t& w : block) w = gen();
+      if (write(fd, block.data(), block.size() * 8) != static_cast<ssize_t>(block.size() * 8)) {
+        std::fprintf(stderr, "cannot write %s\n", src);
+        return 1;
+      }
+    }
+    close(fd);
+  }
+  std::string md5;
+  {
+    zuq::Request probe;
+    auto file = zuq::File::Open(src).value;
+    zuq::handleBody(probe, file.get());
+    md5 = probe.Headers.Get("Content-MD5");
+  }
+  const std::string self = "/proc/self/exe";
+  char exe[4096];
+  ssize_t len = readlink(self.c_str(), exe, sizeof exe - 1);
+  exe[len > 0 ? len : 0] = '\0';
+
+  struct Best {
+    double seconds = 1e9;
+    long rss = 0;
+  } libPut, libGet, curlPut, curlGet, digest;
+  auto keep = [](Best& b, double s, long rss) {
+    if (s >= 0 && s < b.seconds) b.seconds = s;
+    b.rss = std::max(b.rss, rss);
+    return s >= 0;
+  };
+  bool ok = true;
+  for (int i = 0; i < rounds && ok; ++i) {
+    long rss = 0;
+    double s = curlRun("put", endpoint, src, md5, &rss);
+    ok &= keep(curlPut, s, rss);
+    s = clientRun(exe, "put", endpoint, src, &rss);
+    ok &= keep(libPut, s, rss);
+    s = curlRun("get", endpoint, sink, md5, &rss);
+    ok &= keep(curlGet, s, rss);
+    s = clientRun(exe, "get", endpoint, sink, &rss);
+    ok &= keep(libGet, s, rss);
+    Clock::time_point start = Clock::now();
+    zuq::Request probe;
+    auto file = zuq::File::Open(src).value;
+    zuq::handleBody(probe, file.get());
+    keep(digest, seconds(Clock::now() - start), 0);
+  }
+  struct stat st;
+  bool sameSize = stat(sink.c_str(), &st) == 0 && st.st_size == mib * 1024 * 1024;
+  std::remove(src);
+  std::remove(sink.c_str());
+  if (!ok || !sameSize) {
+    std::fprintf(stderr, "a run failed\n");
+    return 1;
+  }
+  auto line = [&](const char* what, const Best& lib, const Best& cli) {
+    std::printf(
+        "%-4s %5ld MiB  zuq %7.3f s (%7.1f MiB/s, peak RSS %6.1f MiB)  curl %7.3f s "
+        "(%7.1f MiB/s, peak RSS %6.1f MiB)  zuq/curl %.3f\n",
+        what, mib, lib.seconds, mib / lib.seconds, lib.rss / 1024.0, cli.seconds, mib / cli.seconds,
+        cli.rss / 1024.0, lib.seconds / cli.seconds);
+  };
+  std::printf("best of %d rounds, emulator at %s\n", rounds, endpoint.c_str());
+  line("PUT", libPut, curlPut);
+  line("GET", libGet, curlGet);
+  // A PUT carries Content-MD5, so the library reads the file once to digest it before sending;
+  // the curl run above was handed a digest made beforehand.
+  std::printf("PUT digest pass %.3f s; zuq/(curl + digest) %.3f\n", digest.seconds,
+              libPut.seconds / (curlPut.seconds + digest.seconds));
+  return 0;
+}
