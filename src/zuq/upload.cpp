@@ -1,5 +1,6 @@
 #include "zuq/upload.h"
 
+#include <charconv>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -413,10 +414,23 @@ namespace {
 
 using json = nlohmann::json;
 
+// Bytes that a JSON string holds as they are: printable ASCII other than the quote, the
+// backslash and the three characters kept out of HTML.
+bool isPlainJsonByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void appendJsonString(std::string& out, const std::string& s) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size() && isPlainJsonByte(static_cast<unsigned char>(s[run]))) ++run;
+    if (run > i) {
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     const size_t start = i;
     const int32_t r = nextRune(s, i);
     switch (r) {
@@ -472,6 +486,12 @@ void appendJsonString(std::string& out, const std::string& s) {
   out += '"';
 }
 
+void appendInt(std::string& out, int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
 void appendMember(std::string& out, const char* name, bool first = false) {
   if (!first) out += ',';
   out += '"';
@@ -479,11 +499,16 @@ void appendMember(std::string& out, const char* name, bool first = false) {
   out += "\":";
 }
 
+// Writes the record with `md5` in place of its MD5 field. When md5At is given, it receives the
+// offset of the MD5 value's first character (just after its opening quote).
+void encodeCheckpointTo(std::string& o, const uploadCheckpoint& cp, const std::string& md5,
+                        size_t* md5At);
+
 // The checkpoint's own digest: of the record written with MD5 empty.
 std::string selfDigest(const uploadCheckpoint& cp) {
-  uploadCheckpoint copy = cp;
-  copy.MD5.clear();
-  return md5Base64(encodeCheckpoint(copy));
+  std::string text;
+  encodeCheckpointTo(text, cp, "", nullptr);
+  return md5Base64(text);
 }
 
 // Reads members into a record; an absent or null member leaves the field as it was, a member
@@ -574,18 +599,23 @@ void decodePart(jsonFields& f, const json& obj, cpPart& p) {
 
 }  // namespace
 
-std::string encodeCheckpoint(const uploadCheckpoint& cp) {
-  std::string o = "{";
+namespace {
+
+void encodeCheckpointTo(std::string& o, const uploadCheckpoint& cp, const std::string& md5,
+                        size_t* md5At) {
+  o.reserve(o.size() + 512 + cp.Parts.size() * 192);
+  o += '{';
   appendMember(o, "Magic", true);
   appendJsonString(o, cp.Magic);
   appendMember(o, "MD5");
-  appendJsonString(o, cp.MD5);
+  if (md5At) *md5At = o.size() + 1;
+  appendJsonString(o, md5);
   appendMember(o, "FilePath");
   appendJsonString(o, cp.FilePath);
   appendMember(o, "FileStat");
   o += '{';
   appendMember(o, "Size", true);
-  o += std::to_string(cp.FileStat.Size);
+  appendInt(o, cp.FileStat.Size);
   appendMember(o, "LastModified");
   appendJsonString(o, formatCpTime(cp.FileStat.LastModified));
   appendMember(o, "MD5");
@@ -600,25 +630,31 @@ std::string encodeCheckpoint(const uploadCheckpoint& cp) {
   for (size_t i = 0; i < cp.Parts.size(); ++i) {
     const cpPart& p = cp.Parts[i];
     if (i > 0) o += ',';
-    o += '{';
-    appendMember(o, "Chunk", true);
-    o += "{\"Number\":" + std::to_string(p.Chunk.Number) +
-         ",\"Offset\":" + std::to_string(p.Chunk.Offset) +
-         ",\"Size\":" + std::to_string(p.Chunk.Size) + "}";
-    appendMember(o, "Part");
-    o += "{\"XMLName\":{\"Space\":";
+    o += "{\"Chunk\":{\"Number\":";
+    appendInt(o, p.Chunk.Number);
+    o += ",\"Offset\":";
+    appendInt(o, p.Chunk.Offset);
+    o += ",\"Size\":";
+    appendInt(o, p.Chunk.Size);
+    o += "},\"Part\":{\"XMLName\":{\"Space\":";
     appendJsonString(o, p.Part.XMLName.Space);
-    appendMember(o, "Local");
+    o += ",\"Local\":";
     appendJsonString(o, p.Part.XMLName.Local);
-    o += "},\"PartNumber\":" + std::to_string(p.Part.PartNumber);
-    appendMember(o, "ETag");
+    o += "},\"PartNumber\":";
+    appendInt(o, p.Part.PartNumber);
+    o += ",\"ETag\":";
     appendJsonString(o, p.Part.ETag);
-    o += '}';
-    appendMember(o, "IsCompleted");
-    o += p.IsCompleted ? "true" : "false";
-    o += '}';
+    o += "},\"IsCompleted\":";
+    o += p.IsCompleted ? "true}" : "false}";
   }
   o += "]}";
+}
+
+}  // namespace
+
+std::string encodeCheckpoint(const uploadCheckpoint& cp) {
+  std::string o;
+  encodeCheckpointTo(o, cp, cp.MD5, nullptr);
   return o;
 }
 
@@ -692,19 +728,14 @@ Error uploadCheckpoint::load(const std::string& filePath) {
 }
 
 Error uploadCheckpoint::dump(const std::string& filePath) {
-  MD5 = selfDigest(*this);
-  const std::string text = encodeCheckpoint(*this);
+  // Encoded once: the digest, being Base64, goes between the empty MD5's quotes unescaped.
+  std::string text;
+  size_t md5At = 0;
+  encodeCheckpointTo(text, *this, "", &md5At);
+  MD5 = md5Base64(text);
+  text.insert(md5At, MD5);
 
-  auto file = File::Create(filePath);
-  if (!file.ok()) return file.err;
-  Error err = file.value->Write(text.data(), text.size());
-  Error closeErr = file.value->Close();
-  // Read-write for the owner, read for the others, within what the umask allowed.
-  std::error_code ec;
-  std::filesystem::permissions(
-      filePath, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
-      std::filesystem::perm_options::remove, ec);
-  return err ? err : closeErr;
+  return replaceFileContent(filePath, text);
 }
 
 void uploadCheckpoint::updatePart(const UploadPart& part) {

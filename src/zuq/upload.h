@@ -195,6 +195,12 @@ Result<cpTime> parseCpTime(const std::string& text);
 // The local zone's offset from UTC, in seconds, at the given second since the epoch.
 int32_t localZoneOffset(int64_t unixSeconds);
 
+// Makes `data` the whole content of the file at path, created with permissions 0644 (less the
+// umask) when missing. The file is written over in place and then cut to length rather than
+// truncated first: file systems that flush a file truncated to zero on close would otherwise
+// wait for the disk on every checkpoint.
+Error replaceFileContent(const std::string& path, const std::string& data);
+
 // Marks a checkpoint file.
 extern const char* const uploadCpMagic;
 

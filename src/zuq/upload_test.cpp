@@ -285,6 +285,11 @@ TEST_F(CheckpointTest, ReadAndWrittenAgainGivesTheSameBytes) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0], UploadPart{});
   EXPECT_EQ(all[1].ETag, "\"0cc175b9c0f1b6a831c399e269772661\"");
+
+  // Written over with a shorter record, the file holds exactly the new text.
+  back.Parts.resize(1);
+  ASSERT_TRUE(back.dump(first).ok());
+  EXPECT_EQ(slurp(first), encodeCheckpoint(back));
 }
 
 TEST_F(CheckpointTest, EditedByHandIsInvalid) {
