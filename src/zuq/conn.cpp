@@ -85,7 +85,7 @@ Result<requestBody> handleBody(Request& req, Reader* data) {
   if (data->Seekable()) {
     // Digest now, send later from the same offset: memory does not grow with the body.
     const int64_t start = data->Tell();
-    std::string buf(256 * 1024, '\0');
+    std::string buf(64 * 1024, '\0');  // small: a hundred part uploads may digest at once
     for (;;) {
       Result<size_t> got = data->Read(buf.data(), buf.size());
       if (!got.ok() || got.value == 0) break;

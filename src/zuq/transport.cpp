@@ -45,6 +45,8 @@ void globalInit() {
 
 constexpr size_t kBufferHigh = 1 << 20;  // pause receiving above this many unread bytes
 constexpr long kCurlBuffer = 512 * 1024;
+// Upload buffer: small, since a hundred part uploads may run at once.
+constexpr long kCurlUploadBuffer = 64 * 1024;
 constexpr milliseconds kMaxPoll{1000};
 
 std::string errnoText(int err) {
@@ -169,7 +171,7 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kCurlBuffer);
-    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kCurlBuffer);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kCurlUploadBuffer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList_.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
