@@ -5,12 +5,14 @@
     python3 bench/download_bench.py --zuqprobe build/src/zuqprobe/zuqprobe [--size-mib 256]
                                     [--runs 3]
 
-The three downloads take turns within each round, so that they meet the same machine. A zuqprobe
-run also does its network checks (the stand-in commands of tests/fakes/bin, nothing leaves the
-machine) and writes its log; its wall time includes them. "transfer" is the time the probe itself
-reports for a download by name (the GetObjectToFile call); for a download by URL the probe reports
-only the time until the answer's head, so its wall time is the figure to compare. Every file
-written is checked for its size and its MD5 against the object.
+The three downloads take turns within each round, each round starting with another one, so that
+they meet the same machine. A zuqprobe run also does its network checks (the stand-in commands of
+tests/fakes/bin; nothing leaves the machine) and writes its log, so every command is also run for a
+1-byte object: "fixed" is that run's wall time and "net" the wall time less it, the figure to
+compare with curl. "transfer" is the time the probe itself reports for a download by name (the
+GetObjectToFile call); for a download by URL the probe reports only the time until the answer's
+head. Every file written is checked for its size and MD5 against the object. Peak RSS is taken
+with GNU time, so that it is the command's own.
 """
 
 import argparse
@@ -131,8 +133,11 @@ def main():
             return wall, rss, out
 
         results = {name: {"wall": [], "fixed": [], "rss": [], "transfer": []} for name in kinds}
-        for _ in range(args.runs):
-            for name, r in results.items():
+        names = list(kinds)
+        for round_no in range(args.runs):
+            # Each round starts with another kind, so that no kind always follows the same one.
+            for name in names[round_no % 3:] + names[:round_no % 3]:
+                r = results[name]
                 fixed, _, _ = run(name, TINY)
                 wall, rss, out = run(name, OBJECT)
                 if os.path.getsize(out_path) != size or file_md5(out_path) != want_md5:
@@ -147,17 +152,20 @@ def main():
         def net(r):
             return statistics.median(w - f for w, f in zip(r["wall"], r["fixed"]))
 
+        def best(r):
+            return min(w - f for w, f in zip(r["wall"], r["fixed"]))
+
         curl_net = net(results["curl -o"])
         print("object: %d MiB, %d rounds, medians; fixed = the same run for a 1-byte object, "
               "net = wall - fixed" % (args.size_mib, args.runs))
-        print("%-18s %8s %8s %8s %9s %11s %13s" % ("", "wall s", "fixed s", "net s", "vs curl",
-                                                    "transfer s", "peak RSS MiB"))
+        print("%-18s %8s %8s %8s %9s %10s %11s %13s" % (
+            "", "wall s", "fixed s", "net s", "vs curl", "best net", "transfer s", "peak RSS MiB"))
         for name, r in results.items():
             transfer = "%.3f" % statistics.median(r["transfer"]) if r["transfer"] else "-"
             rss = "%.1f" % (max(r["rss"]) / 1024) if timer else "-"
-            print("%-18s %8.3f %8.3f %8.3f %+8.1f%% %11s %13s" % (
+            print("%-18s %8.3f %8.3f %8.3f %+8.1f%% %10.3f %11s %13s" % (
                 name, statistics.median(r["wall"]), statistics.median(r["fixed"]), net(r),
-                (net(r) / curl_net - 1) * 100, transfer, rss))
+                (net(r) / curl_net - 1) * 100, best(r), transfer, rss))
         if not timer:
             print("peak RSS needs GNU time (package \"time\")")
     finally:
