@@ -1,14 +1,16 @@
 # zuq_unit(NAME DEPS...) builds the directory's sources into the static library NAME and its
 # *_test.cpp files into the gtest executable NAME_test. Files ending in _posix.cpp or _win32.cpp
-# are taken only on their platform.
+# (tests: _posix_test.cpp, _win32_test.cpp) are taken only on their platform.
 function(zuq_unit name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(REMOVE_ITEM srcs ${tests} "")
   if(WIN32)
     list(FILTER srcs EXCLUDE REGEX "_posix\\.cpp$")
+    list(FILTER tests EXCLUDE REGEX "_posix_test\\.cpp$")
   else()
     list(FILTER srcs EXCLUDE REGEX "_win32\\.cpp$")
+    list(FILTER tests EXCLUDE REGEX "_win32_test\\.cpp$")
   endif()
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)

@@ -7,8 +7,13 @@
 
 namespace platform {
 
+// The command whose output names the console's code page ("chcp" on Windows), or "" on a
+// system without one, where localeCodePage() decides.
+std::string codePageCommand();
+
 // "gbk" when the user's locale (LC_ALL, LC_CTYPE, LANG) uses a GBK-family character set,
-// otherwise "utf-8". Reads the locale without changing this process's own locale.
+// otherwise "utf-8". Reads the locale without changing this process's own locale. On Windows:
+// "gbk" when the console's output code page (or, without a console, the ANSI one) is 936.
 std::string localeCodePage();
 
 // "gbk" for the codeset names GBK, GB2312, GB18030 and CP936 (any case), otherwise "utf-8".

@@ -7,6 +7,8 @@
 
 namespace platform {
 
+std::string codePageCommand() { return ""; }
+
 std::string localeCodePage() {
   // A locale object of its own, so the process-wide locale that other code relies on stays "C".
   locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));

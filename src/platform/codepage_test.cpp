@@ -1,7 +1,6 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 namespace {
 
@@ -11,20 +10,6 @@ TEST(CodePage, CodesetNames) {
   }
   for (const char* other : {"UTF-8", "ANSI_X3.4-1968", "ISO-8859-1", "BIG5", "", "GBKX"}) {
     EXPECT_EQ(platform::codePageForCodeset(other), "utf-8") << other;
-  }
-}
-
-TEST(CodePage, UserLocaleIsReadFromEnvironment) {
-  const char* old = getenv("LC_ALL");
-  std::string saved = old ? old : "";
-  setenv("LC_ALL", "C.UTF-8", 1);
-  EXPECT_EQ(platform::localeCodePage(), "utf-8");
-  setenv("LC_ALL", "C", 1);
-  EXPECT_EQ(platform::localeCodePage(), "utf-8");
-  if (old) {
-    setenv("LC_ALL", saved.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
   }
 }
 

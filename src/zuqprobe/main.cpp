@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/args.h"
 #include "platform/console.h"
 #include "zuqprobe/cli.h"
 #include "zuqprobe/driver.h"
@@ -11,7 +12,7 @@
 int main(int argc, char** argv) {
   using namespace zuqprobe;
   resetGlobals();
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = platform::programArguments(argc, argv);
   setProcessArgs(args);
 
   zuqProbe probe;
