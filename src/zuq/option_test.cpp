@@ -8,7 +8,9 @@ namespace {
 optionTable applyAll(const std::vector<Option>& options) {
   optionTable table;
   for (const Option& o : options) {
-    if (o) EXPECT_TRUE(o(table).ok());
+    if (o) {
+      EXPECT_TRUE(o(table).ok());
+    }
   }
   return table;
 }
