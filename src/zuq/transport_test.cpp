@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "support/emulator_process.h"
 #include "support/loopback.h"
@@ -240,6 +241,33 @@ TEST_F(LiveTest, ErrorAnswersFromTheService) {
     EXPECT_EQ(r.err.message(), c.text) << c.fault;
     EXPECT_EQ(requests().size(), 1u) << "redirects are not followed: " << c.fault;
   }
+}
+
+TEST_F(LiveTest, OneBucketServesSeveralThreads) {
+  Bucket b = bucket("http://" + emulator_->hostEndpoint());
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(8);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const std::string key = "t" + std::to_string(t) + "/" + std::to_string(i);
+        const std::string content = randomBytes(64 * 1024 + t * 1000 + i, t * 10 + i);
+        BytesReader body(content);
+        Result<Response> put = b.Do("PUT", key, "", "", {}, &body);
+        if (!put.ok()) {
+          failures[t] = put.err.message();
+          return;
+        }
+        Result<Response> get = b.Do("GET", key, "", "", {}, nullptr);
+        if (!get.ok() || ReadAll(*get.value.body).value != content) {
+          failures[t] = "GET " + key + ": " + get.err.message();
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
 }
 
 TEST_F(LiveTest, ReadLimitEndsAStalledBody) {
