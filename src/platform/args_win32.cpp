@@ -1,5 +1,8 @@
-#include <shellapi.h>
+// windows.h first: the other system headers rely on its types.
+// clang-format off
 #include <windows.h>
+// clang-format on
+#include <shellapi.h>
 
 #include "platform/args.h"
 #include "platform/wide.h"

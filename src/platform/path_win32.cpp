@@ -1,5 +1,6 @@
 // Windows path rules: "\" and "/" both separate, a leading volume name ("C:" or "\\host\share")
 // belongs to the directory part, and cleaned or joined paths use "\".
+
 #include <windows.h>
 
 #include <vector>

@@ -1,6 +1,7 @@
 // Child processes through CreateProcessW: the program is looked up in PATH with the extensions of
 // PATHEXT, the command line is quoted so that the program's argument parser gets each argument
 // back unchanged, standard input is the NUL device and standard output a pipe.
+
 #include <windows.h>
 
 #include <memory>

@@ -1,5 +1,8 @@
-#include <gtest/gtest.h>
+// windows.h first: the other system headers rely on its types.
+// clang-format off
 #include <windows.h>
+// clang-format on
+#include <gtest/gtest.h>
 
 #include "platform/sysinfo.h"
 

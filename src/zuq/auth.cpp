@@ -1,11 +1,11 @@
 // Request signing: HMAC-SHA1 over the method, digest, type, date, the service's own headers and
 // the canonical resource.
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "zuq/conn.h"
+#include "zuq/digest.h"
 
 namespace zuq {
 
@@ -21,10 +21,19 @@ std::string lower(std::string s) {
 }  // namespace
 
 std::string base64Encode(const unsigned char* data, size_t n) {
-  std::string out(4 * ((n + 2) / 3), '\0');
-  int len =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
-  out.resize(static_cast<size_t>(len));
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(4 * ((n + 2) / 3));
+  for (size_t i = 0; i < n; i += 3) {
+    uint32_t v = static_cast<uint32_t>(data[i]) << 16;
+    if (i + 1 < n) v |= static_cast<uint32_t>(data[i + 1]) << 8;
+    if (i + 2 < n) v |= data[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? kAlphabet[v & 63] : '=';
+  }
   return out;
 }
 
@@ -67,22 +76,16 @@ std::string stringToSign(const Request& req, const std::string& canonicalizedRes
 }
 
 std::string hmacSha1Base64(const std::string& key, const std::string& data) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  size_t len = 0;
-  // The one-shot MAC of the EVP layer: HMAC with SHA-1.
-  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, key.data(), key.size(),
-                 reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, sizeof mac,
-                 &len)) {
-    return "";
-  }
-  return base64Encode(mac, len);
+  const std::string mac = hmacSha1(key, data);
+  if (mac.empty()) return "";
+  return base64Encode(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
 }
 
 std::string md5Base64(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
-  return base64Encode(digest, len);
+  Md5 md5;
+  md5.update(bytes.data(), bytes.size());
+  const std::string digest = md5.digest();
+  return base64Encode(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
 }
 
 void Conn::signHeader(Request& req, const std::string& canonicalizedResource) const {

@@ -2,36 +2,14 @@
 // and the mapping of the answer to a Response or an error.
 #include "zuq/conn.h"
 
-#include <openssl/evp.h>
-
 #include <charconv>
-#include <pugixml.hpp>
 
+#include "zuq/digest.h"
 #include "zuq/transport.h"
 
 namespace zuq {
 
 namespace {
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-// MD5 over a stream of pieces.
-class Md5 {
- public:
-  Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr); }
-  void update(const char* data, size_t n) { EVP_DigestUpdate(ctx_.get(), data, n); }
-  std::string base64Digest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &len);
-    return base64Encode(digest, len);
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
-};
 
 std::string upper(std::string s) {
   for (char& c : s) {
@@ -101,7 +79,9 @@ Result<requestBody> handleBody(Request& req, Reader* data) {
     body.owned = std::make_unique<BytesReader>(std::move(all.value));
     body.reader = body.owned.get();
   }
-  req.Headers.Set("Content-MD5", md5.base64Digest());
+  const std::string digest = md5.digest();
+  req.Headers.Set("Content-MD5", base64Encode(reinterpret_cast<const unsigned char*>(digest.data()),
+                                              digest.size()));
   if (length >= 0 && length != body.bytes) {
     return {requestBody{}, Error::Text("http: ContentLength=" + std::to_string(length) +
                                        " with Body length " + std::to_string(body.bytes))};
@@ -226,49 +206,20 @@ Error xmlUnmarshal(Reader& body, const std::string& root, const std::vector<XmlF
   return xmlUnmarshal(all.value, root, fields);
 }
 
-Error xmlUnmarshal(const std::string& body, const std::string& root,
-                   const std::vector<XmlField>& fields) {
-  try {
-    pugi::xml_document doc;
-    pugi::xml_parse_result parsed =
-        doc.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-    if (!parsed) {
-      if (parsed.status == pugi::status_no_document_element) return Error::Text("EOF");
-      return Error::Text("XML syntax error at byte " + std::to_string(parsed.offset) + ": " +
-                         parsed.description());
+Error setXmlField(const XmlField& field, const std::string& text) {
+  if (field.text != nullptr) *field.text = text;
+  if (field.number != nullptr) {
+    size_t b = text.find_first_not_of(" \t\r\n");
+    size_t e = text.find_last_not_of(" \t\r\n");
+    std::string digits = b == std::string::npos ? "" : text.substr(b, e - b + 1);
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) {
+      return Error::Text("strconv.ParseInt: parsing \"" + digits + "\": invalid syntax");
     }
-    pugi::xml_node top = doc.document_element();
-    if (root != top.name()) {
-      return Error::Text("expected element type <" + root + "> but have <" + top.name() + ">");
-    }
-    for (pugi::xml_node child = top.first_child(); child; child = child.next_sibling()) {
-      if (child.type() != pugi::node_element) continue;
-      for (const XmlField& field : fields) {
-        if (field.element != child.name()) continue;
-        std::string text;
-        for (pugi::xml_node part = child.first_child(); part; part = part.next_sibling()) {
-          if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) {
-            text += part.value();
-          }
-        }
-        if (field.text != nullptr) *field.text = text;
-        if (field.number != nullptr) {
-          size_t b = text.find_first_not_of(" \t\r\n");
-          size_t e = text.find_last_not_of(" \t\r\n");
-          std::string digits = b == std::string::npos ? "" : text.substr(b, e - b + 1);
-          int64_t value = 0;
-          auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-          if (ec != std::errc() || end != digits.data() + digits.size()) {
-            return Error::Text("strconv.ParseInt: parsing \"" + digits + "\": invalid syntax");
-          }
-          *field.number = value;
-        }
-      }
-    }
-    return Error();
-  } catch (const std::exception& e) {
-    return Error::Text(std::string("zuq: XML decoding failed: ") + e.what());
+    *field.number = value;
   }
+  return Error();
 }
 
 Error checkRespCode(int respCode, const std::vector<int>& allowed) {

@@ -160,6 +160,9 @@ struct XmlField {
 Error xmlUnmarshal(Reader& body, const std::string& root, const std::vector<XmlField>& fields);
 Error xmlUnmarshal(const std::string& body, const std::string& root,
                    const std::vector<XmlField>& fields);
+// Stores an element's text in its field; a number field takes a decimal integer (surrounding
+// white space allowed) and fails with the integer-parse error otherwise.
+Error setXmlField(const XmlField& field, const std::string& text);
 
 // None when respCode is allowed, else an UnexpectedStatusCodeError.
 Error checkRespCode(int respCode, const std::vector<int>& allowed);

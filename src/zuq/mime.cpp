@@ -1,7 +1,5 @@
 #include "zuq/mime.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -243,14 +241,6 @@ constexpr ExtType kExtTypes[] = {
     {".zip", "application/zip"},
 };
 
-// Where Linux distributions and web servers keep their mime.types registry.
-constexpr const char* kMimeTypesFiles[] = {
-    "/etc/mime.types",
-    "/etc/apache2/mime.types",
-    "/etc/apache/mime.types",
-    "/etc/httpd/conf/mime.types",
-};
-
 std::string lookup(const MimeRegistry& registry, const std::string& key) {
   auto it = registry.find(key);
   return it == registry.end() ? std::string() : it->second;
@@ -307,20 +297,6 @@ void parseMimeTypes(std::string_view text, MimeRegistry& registry) {
       registry.emplace(lowerExtension(ext), type);
     }
   }
-}
-
-const MimeRegistry& systemMimeTypes() {
-  static const MimeRegistry registry = [] {
-    MimeRegistry m;
-    for (const char* path : kMimeTypesFiles) {
-      std::ifstream f(path, std::ios::binary);
-      if (!f) continue;
-      std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      parseMimeTypes(text, m);
-    }
-    return m;
-  }();
-  return registry;
 }
 
 std::string typeByExtension(const std::string& filePath, const MimeRegistry& system) {

@@ -42,8 +42,9 @@ std::string lowerExtension(std::string_view ext);
 // registry. An extension already present keeps its type: the first mention wins.
 void parseMimeTypes(std::string_view text, MimeRegistry& registry);
 
-// The system's registry: /etc/mime.types and the usual web-server copies, read once. Missing or
-// unreadable files are skipped; an earlier file wins over a later one.
+// The system's registry, read once: /etc/mime.types and the usual web-server copies (missing or
+// unreadable files are skipped; an earlier file wins over a later one), or on Windows the
+// "Content Type" values of the extension keys under HKEY_CLASSES_ROOT.
 const MimeRegistry& systemMimeTypes();
 
 // The content type an upload announces for its keys: the answer of TypeByExtension for the first

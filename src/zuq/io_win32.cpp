@@ -1,0 +1,199 @@
+// Open files over the C runtime's descriptors on Windows (binary mode, not inherited by child
+// processes), with wide-character paths so that any file name works. Error texts read like
+// "open PATH: no such file or directory", as on the other systems.
+// windows.h first: the other system headers rely on its types.
+// clang-format off
+#include <windows.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/wide.h"
+#include "zuq/io.h"
+
+namespace zuq {
+
+namespace {
+
+std::string errnoText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+Error pathError(const std::string& op, const std::string& path, int err) {
+  return Error::Text(op + " " + path + ": " + errnoText(err));
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string baseName(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && isSeparator(path[end - 1])) --end;
+  size_t sep = path.find_last_of("/\\", end - 1);
+  if (sep == std::string::npos || end == 1) return path.substr(0, end);
+  return path.substr(sep + 1, end - sep - 1);
+}
+
+// 100-nanosecond intervals since 1601 to nanoseconds since 1970.
+int64_t unixNanos(const FILETIME& ft) {
+  int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return (ticks - 116444736000000000LL) * 100;
+}
+
+FileInfo infoFrom(const std::string& path, const BY_HANDLE_FILE_INFORMATION& fi) {
+  FileInfo info;
+  info.name = baseName(path);
+  info.size = (static_cast<int64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
+  info.modTimeNs = unixNanos(fi.ftLastWriteTime);
+  info.isDir = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return info;
+}
+
+Result<int> openFd(const std::string& path, int flags, int perm) {
+  int fd = -1;
+  std::wstring wide = platform::widen(path);
+  int pmode = (perm & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
+  errno_t rc = _wsopen_s(&fd, wide.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, pmode);
+  if (rc != 0) return {-1, pathError("open", path, rc)};
+  return {fd, Error()};
+}
+
+HANDLE osHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+Result<std::unique_ptr<File>> File::Open(const std::string& path) {
+  Result<int> fd = openFd(path, _O_RDONLY, 0);
+  if (!fd.ok()) return {nullptr, fd.err};
+  return {std::unique_ptr<File>(new File(fd.value, path)), Error()};
+}
+
+Result<std::unique_ptr<File>> File::Create(const std::string& path) {
+  Result<int> fd = openFd(path, _O_RDWR | _O_CREAT | _O_TRUNC, 0666);
+  if (!fd.ok()) return {nullptr, fd.err};
+  return {std::unique_ptr<File>(new File(fd.value, path)), Error()};
+}
+
+Result<std::unique_ptr<File>> File::CreateExclusive(const std::string& path) {
+  Result<int> fd = openFd(path, _O_RDWR | _O_CREAT | _O_EXCL, 0600);
+  if (!fd.ok()) return {nullptr, fd.err};
+  return {std::unique_ptr<File>(new File(fd.value, path)), Error()};
+}
+
+Result<std::unique_ptr<File>> File::OpenAppend(const std::string& path, int perm) {
+  Result<int> fd = openFd(path, _O_WRONLY | _O_APPEND | _O_CREAT, perm);
+  if (!fd.ok()) return {nullptr, fd.err};
+  return {std::unique_ptr<File>(new File(fd.value, path)), Error()};
+}
+
+File::~File() {
+  if (fd_ >= 0) _close(fd_);
+}
+
+Result<size_t> File::Read(char* buf, size_t n) {
+  if (fd_ < 0) return {0, Error::Text("read " + name_ + ": file already closed")};
+  if (n == 0) return {0, Error()};
+  unsigned chunk = n > (1u << 30) ? (1u << 30) : static_cast<unsigned>(n);
+  int got = _read(fd_, buf, chunk);
+  if (got < 0) return {0, pathError("read", name_, errno)};
+  return {static_cast<size_t>(got), Error()};
+}
+
+Error File::Write(const char* buf, size_t n) {
+  if (fd_ < 0) return Error::Text("write " + name_ + ": file already closed");
+  while (n > 0) {
+    unsigned chunk = n > (1u << 30) ? (1u << 30) : static_cast<unsigned>(n);
+    int put = _write(fd_, buf, chunk);
+    if (put < 0) return pathError("write", name_, errno);
+    buf += put;
+    n -= static_cast<size_t>(put);
+  }
+  return Error();
+}
+
+int64_t File::ContentLength() const {
+  LARGE_INTEGER size;
+  if (fd_ < 0 || !GetFileSizeEx(osHandle(fd_), &size)) return -1;
+  return size.QuadPart;
+}
+
+int64_t File::Tell() const {
+  if (fd_ < 0) return -1;
+  return _telli64(fd_);
+}
+
+Error File::Seek(int64_t offset) {
+  if (fd_ < 0) return Error::Text("seek " + name_ + ": file already closed");
+  if (_lseeki64(fd_, offset, SEEK_SET) < 0) return pathError("seek", name_, errno);
+  return Error();
+}
+
+Error File::Close() {
+  if (fd_ < 0) return Error();
+  int fd = fd_;
+  fd_ = -1;
+  if (_close(fd) != 0) return pathError("close", name_, errno);
+  return Error();
+}
+
+// A positioned read on Windows moves the handle's file position, so it goes through a handle of
+// its own: the file's position stays where it was and threads do not disturb each other.
+Result<size_t> File::ReadAt(char* buf, size_t n, int64_t offset) const {
+  if (fd_ < 0) return {0, Error::Text("read " + name_ + ": file already closed")};
+  HANDLE h = ReOpenFile(osHandle(fd_), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (h == INVALID_HANDLE_VALUE) return {0, pathError("read", name_, EIO)};
+  size_t total = 0;
+  Error err;
+  while (total < n) {
+    OVERLAPPED ov{};
+    uint64_t at = static_cast<uint64_t>(offset) + total;
+    ov.Offset = static_cast<DWORD>(at);
+    ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD want = n - total > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n - total);
+    DWORD got = 0;
+    if (!ReadFile(h, buf + total, want, &got, &ov)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      err = pathError("read", name_, EIO);
+      break;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  CloseHandle(h);
+  if (!err.ok()) return {0, err};
+  return {total, Error()};
+}
+
+Result<FileInfo> File::Stat() const {
+  if (fd_ < 0) return {{}, Error::Text("stat " + name_ + ": file already closed")};
+  BY_HANDLE_FILE_INFORMATION fi;
+  if (!GetFileInformationByHandle(osHandle(fd_), &fi)) return {{}, pathError("stat", name_, EIO)};
+  return {infoFrom(name_, fi), Error()};
+}
+
+Result<FileInfo> StatPath(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(platform::widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    DWORD e = GetLastError();
+    int err = (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME)
+                  ? ENOENT
+                  : (e == ERROR_ACCESS_DENIED ? EACCES : EIO);
+    return {{}, pathError("stat", path, err)};
+  }
+  FileInfo info;
+  info.name = baseName(path);
+  info.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info.modTimeNs = unixNanos(data.ftLastWriteTime);
+  info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return {info, Error()};
+}
+
+}  // namespace zuq
