@@ -8,7 +8,6 @@
 // The emulator runs as a child process, so its memory is not counted. The file is written in
 // 1 MiB blocks and the upload is checked by the MD5 the emulator reports for the object, so
 // nothing but the upload itself holds the file's bytes in this process.
-#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "support/emulator_process.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
+#include "zuq/digest.h"
 #include "zuq/option.h"
 
 namespace {
@@ -45,24 +45,20 @@ long peakRssKiB() {
 std::string writeFile(const std::string& path, int64_t size) {
   std::mt19937_64 gen(42);
   std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
-  EVP_MD_CTX* md5 = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
+  zuq::Md5 md5;
   std::ofstream out(path, std::ios::binary);
   for (int64_t left = size; left > 0;) {
     for (auto& w : block) w = gen();
     const auto n = static_cast<size_t>(std::min<int64_t>(left, 1 << 20));
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    EVP_DigestUpdate(md5, block.data(), n);
+    md5.update(reinterpret_cast<const char*>(block.data()), n);
     left -= static_cast<int64_t>(n);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(md5, digest, &len);
-  EVP_MD_CTX_free(md5);
+  const std::string digest = md5.digest();
   std::string hex;
   char buf[3];
-  for (unsigned int i = 0; i < len; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
+  for (unsigned char c : digest) {
+    std::snprintf(buf, sizeof buf, "%02x", c);
     hex += buf;
   }
   return hex;
