@@ -36,6 +36,8 @@ const char* kSecret = "bench-secret";
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Runs argv, waits, returns the exit status (-1 when it cannot start) and the child's peak RSS.
+double lastChildCpu = 0;  // user + system seconds of the last child run
+
 int run(std::vector<std::string> argv, long* childRssKiB = nullptr, std::string* out = nullptr) {
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
@@ -63,6 +65,8 @@ int run(std::vector<std::string> argv, long* childRssKiB = nullptr, std::string*
   struct rusage ru;
   wait4(pid, &status, 0, &ru);
   if (childRssKiB != nullptr) *childRssKiB = ru.ru_maxrss;
+  lastChildCpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+                 ru.ru_stime.tv_usec / 1e6;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -192,10 +196,12 @@ int main(int argc, char** argv) {
 
   struct Best {
     double seconds = 1e9;
+    double cpu = 1e9;
     long rss = 0;
   } libPut, libGet, curlPut, curlGet, digest;
   auto keep = [](Best& b, double s, long rss) {
     if (s >= 0 && s < b.seconds) b.seconds = s;
+    if (s >= 0 && lastChildCpu < b.cpu) b.cpu = lastChildCpu;
     b.rss = std::max(b.rss, rss);
     return s >= 0;
   };
@@ -226,17 +232,18 @@ int main(int argc, char** argv) {
   }
   auto line = [&](const char* what, const Best& lib, const Best& cli) {
     std::printf(
-        "%-4s %5ld MiB  zuq %7.3f s (%7.1f MiB/s, peak RSS %6.1f MiB)  curl %7.3f s "
-        "(%7.1f MiB/s, peak RSS %6.1f MiB)  zuq/curl %.3f\n",
-        what, mib, lib.seconds, mib / lib.seconds, lib.rss / 1024.0, cli.seconds, mib / cli.seconds,
-        cli.rss / 1024.0, lib.seconds / cli.seconds);
+        "%s %ld MiB\n  zuq  %7.3f s  %7.1f MiB/s  cpu %6.3f s  peak RSS %6.1f MiB\n"
+        "  curl %7.3f s  %7.1f MiB/s  cpu %6.3f s  peak RSS %6.1f MiB\n"
+        "  zuq/curl time %.3f  cpu %.3f\n",
+        what, mib, lib.seconds, mib / lib.seconds, lib.cpu, lib.rss / 1024.0, cli.seconds,
+        mib / cli.seconds, cli.cpu, cli.rss / 1024.0, lib.seconds / cli.seconds, lib.cpu / cli.cpu);
   };
   std::printf("best of %d rounds, emulator at %s\n", rounds, endpoint.c_str());
   line("PUT", libPut, curlPut);
   line("GET", libGet, curlGet);
   // A PUT carries Content-MD5, so the library reads the file once to digest it before sending;
   // the curl run above was handed a digest made beforehand.
-  std::printf("PUT digest pass %.3f s; zuq/(curl + digest) %.3f\n", digest.seconds,
+  std::printf("PUT digest pass %.3f s; zuq/(curl + digest) time %.3f\n", digest.seconds,
               libPut.seconds / (curlPut.seconds + digest.seconds));
   return 0;
 }
