@@ -1,6 +1,7 @@
-// HTTP/1.1 exchanges over libcurl: one request on a connection of its own, the answer's head
-// returned as soon as it arrives and its body handed over as a stream that pulls bytes from the
-// connection while the caller reads (a bounded buffer; a large body never sits in memory).
+// HTTP/1.1 exchanges over libcurl (WinHTTP on Windows): one request on a connection of its own,
+// the answer's head returned as soon as it arrives and its body handed over as a stream that pulls
+// bytes from the connection while the caller reads (a bounded buffer; a large body never sits in
+// memory).
 //
 // Two users: roundTrip sends a storage request exactly as built (request target, Host line,
 // headers and body framing given by the caller), with the storage time limits, no proxy and no

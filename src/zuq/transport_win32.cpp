@@ -1,0 +1,470 @@
+// The WinHTTP side of the transport. Each exchange has a session of its own (so no connection is
+// shared with another request), runs synchronously on the caller's thread, and hands the body
+// over as a reader that pulls from the connection on each read.
+//
+// Time limits: the connect limit covers name resolution and connect; the read/write limit is the
+// send and receive time-out of every single operation; the head must arrive within the smaller
+// of `header` and `longWait` after the request was written. Names under ".localhost" are
+// loopback names and are connected to 127.0.0.1, with the Host line naming them as given.
+#include <windows.h>
+// clang-format off
+#include <winhttp.h>
+// clang-format on
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/wide.h"
+#include "zuq/transport.h"
+
+namespace zuq {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct InternetCloser {
+  void operator()(void* h) const {
+    if (h != nullptr) WinHttpCloseHandle(h);
+  }
+};
+using InternetHandle = std::unique_ptr<void, InternetCloser>;
+
+std::string durationText(milliseconds d) {
+  long long ms = d.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  std::string frac = std::to_string(ms % 1000);
+  frac = std::string(3 - frac.size(), '0') + frac;
+  while (frac.back() == '0') frac.pop_back();
+  return std::to_string(ms / 1000) + "." + frac + "s";
+}
+
+std::string methodOp(const std::string& method) {
+  if (method.empty()) return "Get";
+  std::string op = method;
+  for (size_t i = 1; i < op.size(); ++i) {
+    op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  }
+  return op;
+}
+
+bool validHeaderName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (std::isalnum(c)) continue;
+    if (std::strchr("!#$%&'*+-.^_`|~", c) == nullptr || c == 0) return false;
+  }
+  return true;
+}
+
+bool validHeaderValue(const std::string& value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool validHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    if (std::isalnum(c) || c >= 0x80) continue;
+    if (std::strchr("!$%&'()*+,-.:;=[]_~", c) == nullptr || c == 0) return false;
+  }
+  return true;
+}
+
+std::string trimSpace(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// host[:port] split; the port defaults by scheme.
+struct HostPort {
+  std::string name;  // without brackets
+  INTERNET_PORT port = 0;
+};
+
+HostPort splitHostPort(const std::string& hostport, bool https) {
+  HostPort hp;
+  hp.port = https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+  std::string rest;
+  if (!hostport.empty() && hostport[0] == '[') {
+    size_t end = hostport.find(']');
+    hp.name = hostport.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    rest = end == std::string::npos ? "" : hostport.substr(end + 1);
+  } else {
+    size_t colon = hostport.rfind(':');
+    if (colon != std::string::npos && hostport.find(':') == colon) {
+      hp.name = hostport.substr(0, colon);
+      rest = hostport.substr(colon);
+    } else {
+      hp.name = hostport;
+    }
+  }
+  if (rest.size() > 1 && rest[0] == ':')
+    hp.port = static_cast<INTERNET_PORT>(std::stoi(rest.substr(1)));
+  return hp;
+}
+
+bool isLocalhostName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  const std::string suffix = ".localhost";
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+DWORD limitMs(milliseconds d) {
+  return d.count() > 0 ? static_cast<DWORD>(d.count()) : static_cast<DWORD>(-1);
+}
+
+enum class Phase { connect, write, head, read };
+
+// The error text of a failed WinHTTP call in the given phase of the exchange.
+std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport,
+                             const TransportLimits& limits) {
+  HostPort hp = splitHostPort(hostport, false);
+  switch (err) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "dial tcp: lookup " + hp.name + ": No such host is known.";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "dial tcp " + hostport +
+             ": connectex: No connection could be made because the target machine actively "
+             "refused it.";
+    case ERROR_WINHTTP_TIMEOUT:
+      switch (phase) {
+        case Phase::connect:
+          return "dial tcp " + hostport + ": i/o timeout (connect timed out after " +
+                 durationText(limits.connect) + ")";
+        case Phase::write:
+          return "write tcp " + hostport + ": i/o timeout (the server took no request data for " +
+                 durationText(limits.readWrite) + ")";
+        case Phase::head: {
+          bool header = limits.header.count() > 0 &&
+                        (limits.longWait.count() == 0 || limits.header <= limits.longWait);
+          if (header) {
+            return "timeout awaiting response headers (none within " + durationText(limits.header) +
+                   " after the request was sent)";
+          }
+          if (limits.longWait.count() > 0) {
+            return "read tcp " + hostport + ": i/o timeout (no answer for " +
+                   durationText(limits.longWait) + ")";
+          }
+          return "read tcp " + hostport + ": i/o timeout (no data for " +
+                 durationText(limits.readWrite) + ")";
+        }
+        case Phase::read:
+          return "read tcp " + hostport + ": i/o timeout (no data for " +
+                 durationText(limits.readWrite) + ")";
+      }
+      break;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "tls: the server's certificate or secure channel was refused (WinHTTP error " +
+             std::to_string(err) + ")";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      if (phase == Phase::read) return "unexpected EOF (the connection was closed or reset)";
+      if (phase == Phase::write) return "write tcp " + hostport + ": connection reset by peer";
+      return "EOF (the server closed the connection without answering)";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "malformed HTTP response";
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return "stopped after 10 redirects";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+    case ERROR_WINHTTP_INVALID_URL:
+      return "invalid URL";
+    default:
+      break;
+  }
+  return "WinHTTP error " + std::to_string(err);
+}
+
+class Exchange {
+ public:
+  Exchange(std::string method, std::string url, std::string hostport, TransportLimits limits)
+      : method_(std::move(method)),
+        url_(std::move(url)),
+        hostport_(std::move(hostport)),
+        limits_(limits) {}
+
+  Error fail(DWORD err, Phase phase) const {
+    return Error::Text(methodOp(method_) + " \"" + url_ +
+                       "\": " + winhttpErrorText(err, phase, hostport_, limits_));
+  }
+  Error failText(const std::string& text) const {
+    return Error::Text(methodOp(method_) + " \"" + url_ + "\": " + text);
+  }
+
+  // Opens the session, the connection and the request. `target` is sent as given.
+  Error open(bool https, const std::string& target, bool follow) {
+    session_.reset(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session_) return fail(GetLastError(), Phase::connect);
+    DWORD readWrite = limitMs(limits_.readWrite);
+    WinHttpSetTimeouts(session_.get(), static_cast<int>(limitMs(limits_.connect)),
+                       static_cast<int>(limitMs(limits_.connect)), static_cast<int>(readWrite),
+                       static_cast<int>(readWrite));
+    HostPort hp = splitHostPort(hostport_, https);
+    std::string connectTo = isLocalhostName(hp.name) ? "127.0.0.1" : hp.name;
+    connect_.reset(WinHttpConnect(session_.get(), platform::widen(connectTo).c_str(), hp.port, 0));
+    if (!connect_) return fail(GetLastError(), Phase::connect);
+    DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                  (https ? WINHTTP_FLAG_SECURE : 0);
+    request_.reset(WinHttpOpenRequest(connect_.get(), platform::widen(method_).c_str(),
+                                      platform::widen(target).c_str(), L"HTTP/1.1",
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!request_) return fail(GetLastError(), Phase::connect);
+    DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+    if (!follow) disable |= WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+    WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+    milliseconds head{0};
+    for (milliseconds d : {limits_.header, limits_.longWait}) {
+      if (d.count() > 0 && (head.count() == 0 || d < head)) head = d;
+    }
+    DWORD headLimit = limitMs(head);
+    if (headLimit != static_cast<DWORD>(-1)) {
+      WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headLimit,
+                       sizeof headLimit);
+    }
+    if (isLocalhostName(hp.name) || connectTo != hp.name) {
+      addHeader("Host: " + hostport_);
+    }
+    return Error();
+  }
+
+  bool addHeader(const std::string& line) {
+    std::wstring w = platform::widen(line);
+    return WinHttpAddRequestHeaders(request_.get(), w.c_str(), static_cast<DWORD>(w.size()),
+                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) != FALSE;
+  }
+
+  // Sends the head and the body, then waits for the answer's head.
+  Error send(Reader* body, int64_t bodyBytes, bool chunked, bool announceLength) {
+    DWORD total = 0;
+    if (chunked) {
+      total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
+    } else if (body != nullptr || announceLength) {
+      total = static_cast<DWORD>(bodyBytes);  // larger bodies: see below
+      if (bodyBytes > 0xFFFFFFFELL) {
+        addHeader("Content-Length: " + std::to_string(bodyBytes));
+        total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
+      }
+    }
+    if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
+      return fail(GetLastError(), Phase::connect);
+    }
+    if (body != nullptr) {
+      std::string buf(64 * 1024, '\0');
+      int64_t left = bodyBytes;
+      while (chunked || left > 0) {
+        size_t want =
+            chunked ? buf.size() : static_cast<size_t>(std::min<int64_t>(left, buf.size()));
+        Result<size_t> got = body->Read(buf.data(), want);
+        if (!got.ok()) return failText(got.err.message());
+        if (got.value == 0) {
+          if (chunked) break;
+          return failText("zuq: the request body ended " + std::to_string(left) +
+                          " bytes before its announced length");
+        }
+        if (chunked) {
+          char size[24];
+          std::snprintf(size, sizeof size, "%zx\r\n", got.value);
+          std::string piece = size + buf.substr(0, got.value) + "\r\n";
+          if (Error err = write(piece.data(), piece.size())) return err;
+        } else {
+          if (Error err = write(buf.data(), got.value)) return err;
+          left -= static_cast<int64_t>(got.value);
+        }
+      }
+      if (chunked) {
+        if (Error err = write("0\r\n\r\n", 5)) return err;
+      }
+    }
+    if (!WinHttpReceiveResponse(request_.get(), nullptr)) {
+      return fail(GetLastError(), Phase::head);
+    }
+    headTime_ = Clock::now();
+    return Error();
+  }
+
+  Error write(const char* data, size_t n) {
+    while (n > 0) {
+      DWORD put = 0;
+      DWORD chunk = n > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n);
+      if (!WinHttpWriteData(request_.get(), data, chunk, &put)) {
+        return fail(GetLastError(), Phase::write);
+      }
+      data += put;
+      n -= put;
+    }
+    return Error();
+  }
+
+  // Status, reason phrase and header fields of the answer.
+  void readHead(HttpResponse& resp) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                        WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                             WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return;
+    }
+    raw.resize(size / sizeof(wchar_t));
+    std::string text = platform::narrow(raw);
+    size_t pos = 0;
+    bool first = true;
+    std::vector<std::pair<std::string, std::string>> fields;
+    while (pos < text.size()) {
+      size_t end = text.find("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + pos, end - pos);
+      pos = end + 2;
+      if (first) {
+        first = false;
+        size_t sp = line.find(' ');
+        std::string rest = sp == std::string_view::npos ? "" : std::string(line.substr(sp + 1));
+        rest.erase(0, rest.find_first_not_of(' '));
+        resp.status = rest;
+        resp.statusCode = 0;
+        for (size_t i = 0; i < rest.size() && i < 3 && std::isdigit((unsigned char)rest[i]); ++i) {
+          resp.statusCode = resp.statusCode * 10 + (rest[i] - '0');
+        }
+        continue;
+      }
+      if (line.empty()) continue;
+      if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
+        fields.back().second += " " + trimSpace(line);
+      } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+        fields.emplace_back(trimSpace(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
+      }
+    }
+    for (auto& [name, value] : fields) resp.headers.Add(name, std::move(value));
+    resp.headerTime = headTime_;
+  }
+
+  Result<size_t> read(char* out, size_t n) {
+    if (done_) return {0, Error()};
+    DWORD got = 0;
+    DWORD want = n > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n);
+    if (!WinHttpReadData(request_.get(), out, want, &got)) {
+      done_ = true;
+      return {0, fail(GetLastError(), Phase::read)};
+    }
+    if (got == 0) done_ = true;
+    return {got, Error()};
+  }
+
+ private:
+  std::string method_, url_, hostport_;
+  TransportLimits limits_;
+  // Closed in reverse order: request, connection, session.
+  InternetHandle session_, connect_, request_;
+  Clock::time_point headTime_;
+  bool done_ = false;
+};
+
+class BodyReader : public Reader {
+ public:
+  explicit BodyReader(std::unique_ptr<Exchange> x) : x_(std::move(x)) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (!x_) return {0, Error::Text("http: read on closed response body")};
+    if (n == 0) return {0, Error()};
+    return x_->read(buf, n);
+  }
+  Error Close() override {
+    x_.reset();
+    return Error();
+  }
+
+ private:
+  std::unique_ptr<Exchange> x_;
+};
+
+Result<HttpResponse> answer(std::unique_ptr<Exchange> x) {
+  HttpResponse resp;
+  x->readHead(resp);
+  resp.body = std::make_unique<BodyReader>(std::move(x));
+  return {std::move(resp), Error()};
+}
+
+}  // namespace
+
+// The WinHTTP errors have no libcurl code; the facts' message is the text.
+std::string transportErrorText(const TransferFacts& f) { return f.curlMessage; }
+
+std::string requestErrorText(const std::string& method, const std::string& url,
+                             const std::string& text) {
+  return methodOp(method) + " \"" + url + "\": " + text;
+}
+
+Result<HttpResponse> roundTrip(const HttpRequest& req) {
+  const std::string url = req.scheme + "://" + req.host + req.target;
+  auto fail = [&](const std::string& text) {
+    return Result<HttpResponse>{HttpResponse{},
+                                Error::Text(requestErrorText(req.method, url, text))};
+  };
+  if (req.scheme != "http" && req.scheme != "https") {
+    return fail("unsupported protocol scheme \"" + req.scheme + "\"");
+  }
+  if (req.host.empty()) return fail("no Host in request URL");
+  if (!validHost(req.host)) return fail("invalid Host header \"" + req.host + "\"");
+  for (const auto& [name, value] : req.headers) {
+    if (!validHeaderName(name)) return fail("invalid header field name \"" + name + "\"");
+    if (!validHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
+  }
+  auto x = std::make_unique<Exchange>(req.method, url, req.host, req.limits);
+  if (Error err = x->open(req.scheme == "https", req.target.empty() ? "/" : req.target, false)) {
+    return {HttpResponse{}, err};
+  }
+  for (const auto& [name, value] : req.headers) x->addHeader(name + ": " + value);
+  bool chunked = req.chunked && req.body != nullptr;
+  if (chunked) x->addHeader("Transfer-Encoding: chunked");
+  if (req.body == nullptr && req.emptyLength) x->addHeader("Content-Length: 0");
+  if (Error err = x->send(req.body, req.body ? req.bodyBytes : 0, chunked, req.emptyLength)) {
+    return {HttpResponse{}, err};
+  }
+  return answer(std::move(x));
+}
+
+Result<HttpResponse> httpGet(const std::string& url) {
+  std::string scheme, hostport, target = "/";
+  if (size_t p = url.find("://"); p != std::string::npos) {
+    scheme = url.substr(0, p);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string rest = url.substr(p + 3);
+    size_t end = rest.find_first_of("/?#");
+    hostport = rest.substr(0, end);
+    if (size_t at = hostport.rfind('@'); at != std::string::npos) hostport.erase(0, at + 1);
+    if (end != std::string::npos) {
+      target = rest.substr(end);
+      target = target.substr(0, target.find('#'));
+      if (target.empty() || target[0] != '/') target = "/" + target;
+    }
+  }
+  auto x = std::make_unique<Exchange>("GET", url, hostport, TransportLimits{});
+  if (scheme != "http" && scheme != "https") {
+    return {HttpResponse{}, x->failText("unsupported protocol scheme \"" + scheme + "\"")};
+  }
+  if (hostport.empty()) return {HttpResponse{}, x->failText("no Host in request URL")};
+  if (Error err = x->open(scheme == "https", target, true)) return {HttpResponse{}, err};
+  if (Error err = x->send(nullptr, 0, false, false)) return {HttpResponse{}, err};
+  return answer(std::move(x));
+}
+
+}  // namespace zuq
