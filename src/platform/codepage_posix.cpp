@@ -23,7 +23,8 @@ namespace {
 constexpr char kSubstitute = 0x1A;
 
 // Length of the UTF-8 sequence starting at p (at most `left` bytes), or 1 for a byte that does
-// not start a valid sequence, so that it is replaced on its own.
+// not start a valid sequence, so that it is replaced on its own. Overlong forms, surrogates and
+// values above U+10FFFF are not valid: each of their bytes is replaced.
 size_t utf8SequenceLength(const unsigned char* p, size_t left) {
   size_t len = p[0] < 0x80             ? 1
                : (p[0] & 0xE0) == 0xC0 ? 2
@@ -33,6 +34,12 @@ size_t utf8SequenceLength(const unsigned char* p, size_t left) {
   if (len > left) return 1;
   for (size_t i = 1; i < len; ++i) {
     if ((p[i] & 0xC0) != 0x80) return 1;
+  }
+  // The second byte's range decides the shortest-form and range limits.
+  if ((p[0] == 0xC0 || p[0] == 0xC1) || (p[0] == 0xE0 && p[1] < 0xA0) ||
+      (p[0] == 0xED && p[1] > 0x9F) || (p[0] == 0xF0 && p[1] < 0x90) ||
+      (p[0] == 0xF4 && p[1] > 0x8F) || p[0] > 0xF4) {
+    return 1;
   }
   return len;
 }

@@ -29,6 +29,10 @@ TEST(Utf8ToGbk, Conversions) {
        "a\x1A"
        "b"},                       // stray byte
       {"x\xE4\xB8", "x\x1A\x1A"},  // cut-off sequence at the end
+      // Not UTF-8 although shaped like it: overlong forms, a surrogate, beyond U+10FFFF. Every
+      // byte is replaced, as for any other byte outside UTF-8.
+      {"\xC0\x80|\xE0\x80\xAF|\xF0\x80\x80\xAF", "\x1A\x1A|\x1A\x1A\x1A|\x1A\x1A\x1A\x1A"},
+      {"\xED\xA0\x80\xF4\x90\x80\x80\xF5\x80\x80\x80", std::string(11, '\x1A')},
       {"【√×】", "\xA1\xBE\xA1\xCC\xA1\xC1\xA1\xBF"},
   };
   for (const Case& c : cases) {
