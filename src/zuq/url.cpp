@@ -170,9 +170,11 @@ Result<std::string> unescape(std::string_view s, Mode mode) {
       if (mode == Mode::Host && unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
         return {"", escapeError(s.substr(i, 3))};
       }
+      // A zone may hold non-ASCII bytes as they are, so their escapes (which String writes) are
+      // accepted too; an escaped ASCII byte must be one a host may hold.
       if (mode == Mode::Zone) {
         unsigned char v = static_cast<unsigned char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2]));
-        if (s.substr(i, 3) != "%25" && v != ' ' && shouldEscape(v, Mode::Host)) {
+        if (s.substr(i, 3) != "%25" && v != ' ' && v < 0x80 && shouldEscape(v, Mode::Host)) {
           return {"", escapeError(s.substr(i, 3))};
         }
       }
@@ -528,9 +530,11 @@ std::string URL::String() const {
   if (!Opaque.empty()) {
     buf += Opaque;
   } else {
+    bool authority = false;  // "//" written
     if (!Scheme.empty() || !Host.empty() || HasUser) {
       if (!(OmitHost && Host.empty() && !HasUser)) {
-        if (!Host.empty() || !Path.empty() || HasUser) buf += "//";
+        authority = !Host.empty() || !Path.empty() || HasUser;
+        if (authority) buf += "//";
         if (HasUser) {
           buf += escape(Username, Mode::UserPassword);
           if (HasPassword) buf += ":" + escape(Password, Mode::UserPassword);
@@ -541,6 +545,9 @@ std::string URL::String() const {
     }
     std::string path = EscapedPath();
     if (!path.empty() && path[0] != '/' && !Host.empty()) buf += '/';
+    // Without "//" before it, a path that begins with "//" would read back as a host; "/." keeps
+    // it a path to the same place (as the WHATWG URL serializer writes it).
+    if (!authority && path.starts_with("//")) buf += "/.";
     if (buf.empty()) {
       // "./" keeps a first segment with a colon from reading as a scheme.
       std::string_view segment = std::string_view(path).substr(0, path.find('/'));

@@ -91,6 +91,28 @@ TEST(ParseURL, UserInfoHostPartsAndTextForm) {
   EXPECT_EQ(ParseURL("http://h").value.Port(), "");
 }
 
+TEST(ParseURL, TextFormReadsBackAsTheSameURL) {
+  // A path that begins with "//" but has no host before it must not turn into a host when the
+  // URL is written out; a zone's non-ASCII bytes are written escaped and must read back.
+  const std::pair<const char*, const char*> cases[] = {
+      {"https:/%2Fevil.example/ x", "https:/.//evil.example/%20x"},
+      {"/%2Fhost/ x", "/.//host/%20x"},
+      {"https:/%2Fevil.example/x", "https:/%2Fevil.example/x"},  // written as it came
+      {"http:////x", "http:////x"},
+      {"http://[fe80::1%25en\xC3\xA9]:80/", "http://[fe80::1%25en%C3%A9]:80/"},
+  };
+  for (const auto& [in, text] : cases) {
+    SCOPED_TRACE(in);
+    Result<URL> first = ParseURL(in);
+    ASSERT_TRUE(first.ok()) << first.err.message();
+    EXPECT_EQ(first.value.String(), text);
+    Result<URL> again = ParseURL(first.value.String());
+    ASSERT_TRUE(again.ok()) << again.err.message();
+    EXPECT_EQ(again.value.Host, first.value.Host);
+    EXPECT_EQ(again.value.String(), text);
+  }
+}
+
 TEST(QueryEscape, FormEncodesEveryByteButUnreserved) {
   EXPECT_EQ(QueryEscape("azAZ09-_.~"), "azAZ09-_.~");
   EXPECT_EQ(QueryEscape("a b/c&d=e+f?"), "a+b%2Fc%26d%3De%2Bf%3F");
