@@ -4,7 +4,8 @@
 //
 // Time limits: the connect limit covers name resolution and connect; the read/write limit is the
 // send and receive time-out of every single operation; the head must arrive within the smaller
-// of `header` and `longWait` after the request was written. Names under ".localhost" are
+// of `header` and `longWait` after the request was written. Request bodies are framed by their
+// length (see send). Names under ".localhost" are
 // loopback names and are connected to 127.0.0.1, with the Host line naming them as given.
 #include <windows.h>
 // clang-format off
@@ -134,10 +135,12 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "dial tcp: lookup " + hp.name + ": No such host is known.";
     case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
       return "dial tcp " + hostport +
              ": connectex: No connection could be made because the target machine actively "
              "refused it.";
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // Wine passes the socket's own code through
       switch (phase) {
         case Phase::connect:
           return "dial tcp " + hostport + ": i/o timeout (connect timed out after " +
@@ -175,6 +178,8 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
       return "tls: the server's certificate or secure channel was refused (WinHTTP error " +
              std::to_string(err) + ")";
     case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
       if (phase == Phase::read) return "unexpected EOF (the connection was closed or reset)";
       if (phase == Phase::write) return "write tcp " + hostport + ": connection reset by peer";
       return "EOF (the server closed the connection without answering)";
@@ -250,13 +255,14 @@ class Exchange {
                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) != FALSE;
   }
 
-  // Sends the head and the body, then waits for the answer's head.
-  Error send(Reader* body, int64_t bodyBytes, bool chunked, bool announceLength) {
+  // Sends the head and the body (exactly bodyBytes from `body`), then waits for the answer's
+  // head. A body goes with its Content-Length, never chunked: WinHTTP as Wine implements it
+  // announces "Content-Length: 0" beside a chunked coding and sends no body, and the caller always
+  // knows the byte count (it has digested the body).
+  Error send(Reader* body, int64_t bodyBytes, bool announceLength) {
     DWORD total = 0;
-    if (chunked) {
-      total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
-    } else if (body != nullptr || announceLength) {
-      total = static_cast<DWORD>(bodyBytes);  // larger bodies: see below
+    if (body != nullptr || announceLength) {
+      total = static_cast<DWORD>(bodyBytes);
       if (bodyBytes > 0xFFFFFFFELL) {
         addHeader("Content-Length: " + std::to_string(bodyBytes));
         total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
@@ -269,28 +275,16 @@ class Exchange {
     if (body != nullptr) {
       std::string buf(64 * 1024, '\0');
       int64_t left = bodyBytes;
-      while (chunked || left > 0) {
-        size_t want =
-            chunked ? buf.size() : static_cast<size_t>(std::min<int64_t>(left, buf.size()));
+      while (left > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(left, buf.size()));
         Result<size_t> got = body->Read(buf.data(), want);
         if (!got.ok()) return failText(got.err.message());
         if (got.value == 0) {
-          if (chunked) break;
           return failText("zuq: the request body ended " + std::to_string(left) +
                           " bytes before its announced length");
         }
-        if (chunked) {
-          char size[24];
-          std::snprintf(size, sizeof size, "%zx\r\n", got.value);
-          std::string piece = size + buf.substr(0, got.value) + "\r\n";
-          if (Error err = write(piece.data(), piece.size())) return err;
-        } else {
-          if (Error err = write(buf.data(), got.value)) return err;
-          left -= static_cast<int64_t>(got.value);
-        }
-      }
-      if (chunked) {
-        if (Error err = write("0\r\n\r\n", 5)) return err;
+        if (Error err = write(buf.data(), got.value)) return err;
+        left -= static_cast<int64_t>(got.value);
       }
     }
     if (!WinHttpReceiveResponse(request_.get(), nullptr)) {
@@ -433,10 +427,8 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
     return {HttpResponse{}, err};
   }
   for (const auto& [name, value] : req.headers) x->addHeader(name + ": " + value);
-  bool chunked = req.chunked && req.body != nullptr;
-  if (chunked) x->addHeader("Transfer-Encoding: chunked");
   if (req.body == nullptr && req.emptyLength) x->addHeader("Content-Length: 0");
-  if (Error err = x->send(req.body, req.body ? req.bodyBytes : 0, chunked, req.emptyLength)) {
+  if (Error err = x->send(req.body, req.body ? req.bodyBytes : 0, req.emptyLength)) {
     return {HttpResponse{}, err};
   }
   return answer(std::move(x));
@@ -463,7 +455,7 @@ Result<HttpResponse> httpGet(const std::string& url) {
   }
   if (hostport.empty()) return {HttpResponse{}, x->failText("no Host in request URL")};
   if (Error err = x->open(scheme == "https", target, true)) return {HttpResponse{}, err};
-  if (Error err = x->send(nullptr, 0, false, false)) return {HttpResponse{}, err};
+  if (Error err = x->send(nullptr, 0, false)) return {HttpResponse{}, err};
   return answer(std::move(x));
 }
 
