@@ -19,7 +19,6 @@ namespace zuqprobe {
 
 namespace {
 
-constexpr char kDefaultCheckHost[] = "127.0.0.1";
 constexpr char kByNameTitle[] = "WithOutUrl Download";
 
 void verdict(bool ok) { platform::writeConsoleLine(ok ? "[√]" : "[×]"); }
@@ -64,7 +63,7 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
   verdict(true);
 
   platform::writeConsole("正在进行网络检测......");
-  HostResult check = splitNet(netChechIP.empty() ? kDefaultCheckHost : netChechIP);
+  HostResult check = splitCheckAddress(netChechIP);
   if (check.err) {
     verdict(false);
     return check.err;

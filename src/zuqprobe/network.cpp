@@ -122,6 +122,10 @@ HostResult splitNet(const std::string& address) {
   return {u.value.Host.empty() ? address : u.value.Host, std::nullopt};
 }
 
+HostResult splitCheckAddress(const std::string& netChechIP) {
+  return splitNet(netChechIP.empty() ? "127.0.0.1" : netChechIP);
+}
+
 SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& url,
                         zuq::Writer& /*log*/) {
   zuq::Result<zuq::URL> u = fs.UrlParse(url);

@@ -52,6 +52,9 @@ HostResult ProcessPingEndPoint(const std::string& endpoint);
 // host. A text that is no URL fails with advice about -a/--addr.
 HostResult splitNet(const std::string& address);
 
+// splitNet of the check address a probe was given, an empty address read as "127.0.0.1".
+HostResult splitCheckAddress(const std::string& netChechIP);
+
 struct SplitURLResult {
   std::string host;      // the URL's host with any port, or the whole text without one
   std::string fileName;  // what follows the last "/" of the decoded path; "" when none

@@ -71,7 +71,7 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
   mark(true);
 
   platform::writeConsole("正在进行网络检测......");
-  HostResult checkHost = splitNet(netChechIP.empty() ? "127.0.0.1" : netChechIP);
+  HostResult checkHost = splitCheckAddress(netChechIP);
   if (checkHost.err) {
     mark(false);
     deleteTempFile(argFilePath, file);

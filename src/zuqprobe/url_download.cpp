@@ -16,7 +16,6 @@ namespace zuqprobe {
 
 namespace {
 
-constexpr char kDefaultCheckHost[] = "127.0.0.1";
 constexpr char kDownloadTitle[] = "文件下载异常";
 
 void verdict(bool ok) { platform::writeConsoleLine(ok ? "[√]" : "[×]"); }
@@ -55,7 +54,7 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
   verdict(true);
 
   platform::writeConsole("正在进行网络检测......");
-  HostResult check = splitNet(netChechIP.empty() ? kDefaultCheckHost : netChechIP);
+  HostResult check = splitCheckAddress(netChechIP);
   if (check.err) {
     verdict(false);
     return check.err;
