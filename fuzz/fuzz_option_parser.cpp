@@ -1,0 +1,93 @@
+// Reads arbitrary argument vectors with the tool's option table and builds the log's masked
+// command line from them.
+//
+// Input: the arguments, program path first, separated by NUL bytes. The byte 0x01 marks a
+// secret: when exactly one argument holds it and the parsed id or key contains it, that argument
+// is where the value came from, so the masked line must not show the byte anywhere.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zuqprobe/cli.h"
+#include "zuqprobe/option_parser.h"
+
+namespace {
+
+constexpr char kMark = '\x01';
+
+std::vector<std::string> splitArgs(const uint8_t* data, size_t size) {
+  std::vector<std::string> args(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.emplace_back();
+    } else {
+      args.back() += static_cast<char>(data[i]);
+    }
+  }
+  return args;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "property failed: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  const std::vector<std::string> args = splitArgs(data, size);
+
+  zuqprobe::zuqProbe p;
+  const zuqprobe::OptionParser::Outcome out = zuqprobe::parseCommandLine(args, p);
+  const std::string masked = zuqprobe::maskedCommandLine(args);
+
+  // Parsing is a pure function of the arguments.
+  zuqprobe::zuqProbe again;
+  const zuqprobe::OptionParser::Outcome out2 = zuqprobe::parseCommandLine(args, again);
+  check(out.exit == out2.exit && out.status == out2.status && out.output == out2.output,
+        "parse is deterministic");
+  check(p.accessKeySecret == again.accessKeySecret && p.accessKeyID == again.accessKeyID,
+        "parsed values are deterministic");
+  check(!out.exit || out.status == 0 || out.status == 1, "exit status is 0 or 1");
+
+  // A value read from the arguments is an argument or the tail of one.
+  auto fromArgs = [&](const std::string& v) {
+    if (v.empty()) return true;
+    return std::any_of(args.begin() + 1, args.end(), [&](const std::string& a) {
+      return a.size() >= v.size() && a.compare(a.size() - v.size(), v.size(), v) == 0;
+    });
+  };
+  if (!out.exit) {
+    check(fromArgs(p.accessKeyID) && fromArgs(p.accessKeySecret) && fromArgs(p.endPoint),
+          "values come from the arguments");
+  }
+
+  const auto marked = std::count_if(args.begin(), args.end(), [](const std::string& a) {
+    return a.find(kMark) != std::string::npos;
+  });
+  if (!out.exit && marked == 1 &&
+      (p.accessKeySecret.find(kMark) != std::string::npos ||
+       p.accessKeyID.find(kMark) != std::string::npos)) {
+    check(masked.find(kMark) == std::string::npos, "the id and the key are masked");
+  }
+
+  // A given id or key always leaves a mask; without one, every argument is shown as typed,
+  // each followed by two spaces.
+  if (!out.exit && (!p.accessKeyID.empty() || !p.accessKeySecret.empty())) {
+    check(masked.find("  ********  ") != std::string::npos, "a given secret is masked");
+  }
+  if (masked.find("********") == std::string::npos) {
+    std::string plain;
+    for (const auto& a : args) plain += a + "  ";
+    check(masked == plain, "an unmasked line shows every argument");
+  }
+  return 0;
+}
