@@ -7,8 +7,6 @@
 // a request body that the server takes no byte of for readWrite is a write time-out; the head
 // must start arriving within `header` (and `longWait`) after the last request byte went out;
 // each read of the body that waits readWrite without a byte is a read time-out.
-#include "zuq/transport.h"
-
 #include <curl/curl.h>
 #include <errno.h>
 #include <string.h>
@@ -17,6 +15,9 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+
+#include "zuq/transport.h"
+#include "zuq/url.h"
 
 namespace zuq {
 
@@ -130,7 +131,7 @@ class Transfer {
   Transfer(std::string method, std::string url, std::string hostport, TransportLimits limits,
            bool follow)
       : method_(std::move(method)),
-        url_(std::move(url)),
+        url_(RedactedURL(url)),
         hostport_(std::move(hostport)),
         limits_(limits),
         follow_(follow) {}
@@ -655,7 +656,7 @@ Result<HttpResponse> httpGet(const std::string& url) {
   }
   auto t = std::make_unique<Transfer>("GET", url, hostport, TransportLimits{}, true);
   if (Error err = t->setup(url, nullptr, {"Accept:"}, nullptr, 0, false, false)) {
-    return {HttpResponse{}, Error::Text("Get \"" + url + "\": " + err.message())};
+    return {HttpResponse{}, Error::Text("Get \"" + RedactedURL(url) + "\": " + err.message())};
   }
   return finish(std::move(t));
 }

@@ -19,6 +19,7 @@
 
 #include "platform/wide.h"
 #include "zuq/transport.h"
+#include "zuq/url.h"
 
 namespace zuq {
 
@@ -200,7 +201,7 @@ class Exchange {
  public:
   Exchange(std::string method, std::string url, std::string hostport, TransportLimits limits)
       : method_(std::move(method)),
-        url_(std::move(url)),
+        url_(RedactedURL(url)),
         hostport_(std::move(hostport)),
         limits_(limits) {}
 

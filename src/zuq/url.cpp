@@ -1,5 +1,6 @@
 #include "zuq/url.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zuq {
@@ -583,6 +584,18 @@ Result<URL> ParseURL(std::string_view rawURL) {
 }
 
 std::string QueryEscape(std::string_view s) { return escape(s, Mode::QueryComponent); }
+
+std::string RedactedURL(std::string_view rawURL) {
+  const size_t start = rawURL.find("://");
+  if (start == std::string_view::npos) return std::string(rawURL);
+  const size_t authority = start + 3;
+  const size_t end = std::min(rawURL.find_first_of("/?#", authority), rawURL.size());
+  const size_t at = rawURL.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(rawURL);
+  const size_t colon = rawURL.substr(0, at).find(':', authority);
+  if (colon == std::string_view::npos) return std::string(rawURL);
+  return std::string(rawURL.substr(0, colon + 1)) + "xxxxx" + std::string(rawURL.substr(at));
+}
 
 Result<std::string> QueryUnescape(std::string_view s) { return unescape(s, Mode::QueryComponent); }
 

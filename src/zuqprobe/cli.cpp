@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "zuq/url.h"
 #include "zuqprobe/globals.h"
 
 namespace zuqprobe {
@@ -102,7 +103,8 @@ void setRunGlobals(const zuqProbe& p) {
   BUCKETNAME = p.bucketName;
   OBJECTNAME = p.objectName;
   CNAME = p.cname;
-  URL = p.url;
+  // The reports quote the URL; a password in it is never shown.
+  URL = zuq::RedactedURL(p.url);
 }
 
 void setProcessArgs(std::vector<std::string> args) { processArgsStore() = std::move(args); }
@@ -118,9 +120,21 @@ std::string maskedCommandLine(const std::vector<std::string>& args) {
   parseFlagArg(scratch, parser);
   std::vector<bool> maskWhole(args.size(), false);
   std::vector<std::size_t> maskAfter(args.size(), OptionParser::Token::kNone);
+  // A download URL is shown with any password it carries hidden.
+  std::vector<std::string> shown(args);
   for (const auto& tok : parser.scan(args)) {
     if (tok.kind != OptionParser::Token::Kind::kOption) continue;
     const std::string* field = tok.option->text;
+    if (field == &scratch.url) {
+      if (tok.valueArg != OptionParser::Token::kNone) {
+        shown[tok.valueArg] = zuq::RedactedURL(args[tok.valueArg]);
+      } else if (tok.inlineValueAt != OptionParser::Token::kNone) {
+        const std::string& a = args[tok.arg];
+        shown[tok.arg] = a.substr(0, tok.inlineValueAt) +
+                         zuq::RedactedURL(std::string_view(a).substr(tok.inlineValueAt));
+      }
+      continue;
+    }
     if (field != &scratch.accessKeyID && field != &scratch.accessKeySecret) continue;
     if (tok.valueArg != OptionParser::Token::kNone) maskWhole[tok.valueArg] = true;
     if (tok.inlineValueAt != OptionParser::Token::kNone) maskAfter[tok.arg] = tok.inlineValueAt;
@@ -139,7 +153,7 @@ std::string maskedCommandLine(const std::vector<std::string>& args) {
       out.append(args[i], 0, maskAfter[i]);
       out += kMask;
     } else {
-      out += args[i];
+      out += shown[i];
       out += "  ";
     }
   }

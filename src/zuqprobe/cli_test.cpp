@@ -191,6 +191,10 @@ TEST(CliTest, MaskedCommandLine) {
       {{"zuqprobe", "-o", "k", "i", "--src=-k", "x"}, "zuqprobe  -o  k  i  --src=-k  x  "},
       // After "--" nothing is an option, but the argument after a literal -k is still hidden.
       {{"zuqprobe", "--", "-k", "SEC"}, "zuqprobe  --  -k    ********  "},
+      // A password inside a download URL is hidden too, the rest of the URL kept.
+      {{"zuqprobe", "-f", "http://u:SEC@h/o", "--from=https://u:SEC@h/"},
+       "zuqprobe  -f  http://u:xxxxx@h/o  --from=https://u:xxxxx@h/  "},
+      {{"zuqprobe", "-tf", "d", "http://u:SEC@h:1/o"}, "zuqprobe  -tf  d  http://u:xxxxx@h:1/o  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/path.h"
 #include "zuq/transport.h"
+#include "zuq/url.h"
 #include "zuqprobe/download_probe.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
@@ -110,7 +111,8 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   const auto span = answer.headerTime - start;
   logResponseHead(file, answer);
 
-  if (std::optional<std::string> advice = urlStatusAdvice(answer.statusCode, url)) {
+  if (std::optional<std::string> advice =
+          urlStatusAdvice(answer.statusCode, zuq::RedactedURL(url))) {
     return zuqProbeError(kDownloadTitle, *advice);  // the body is left unread
   }
 
