@@ -58,13 +58,8 @@ std::string asciiOnly(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string utf8ToGbk(std::string_view text) {
-  iconv_t cd = iconv_open("CP936", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return asciiOnly(text);
-
-  std::string out;
+// Converts a run of text that holds no character outside the BMP, appending to out.
+void convertRun(iconv_t cd, std::string_view text, std::string& out) {
   char* in = const_cast<char*>(text.data());
   size_t inLeft = text.size();
   char buf[4096];
@@ -82,6 +77,30 @@ std::string utf8ToGbk(std::string_view text) {
     in += len;
     inLeft -= len;
   }
+}
+
+}  // namespace
+
+std::string utf8ToGbk(std::string_view text) {
+  iconv_t cd = iconv_open("CP936", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return asciiOnly(text);
+
+  // GBK has no character outside the BMP, and iconv drops some of them (the tag characters)
+  // without a word, so each four-byte character is replaced here and iconv sees the runs between.
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (p[i] >= 0xF0 && utf8SequenceLength(p + i, text.size() - i) == 4) {
+      convertRun(cd, text.substr(start, i - start), out);
+      out += kSubstitute;
+      i += 4;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  convertRun(cd, text.substr(start), out);
   iconv_close(cd);
   return out;
 }
