@@ -53,15 +53,17 @@ void checkParse(const std::string& text) {
   check(contains(u.Host, u.Hostname()), "hostname is part of the host");
   for (char c : u.Port()) check(c >= '0' && c <= '9', "port is digits");
 
-  // Writing the URL out and reading it back gives the same URL and text again. A host-less
-  // path that begins with "//" is written with "/." before it, so only that path may differ.
+  // Writing the URL out and reading it back gives the same URL and text again. Two paths are
+  // written with a prefix that keeps their meaning: "/." before a host-less path that begins
+  // with "//", "./" before a relative path whose first segment holds a colon.
   const std::string s1 = u.String();
   zuq::Result<zuq::URL> r2 = zuq::ParseURL(s1);
   check(r2.ok(), "a written URL parses");
   check(r2.value.String() == s1, "a written URL reads back to the same text");
   check(r2.value.Host == u.Host && r2.value.RawQuery == u.RawQuery,
         "a written URL keeps host and query");
-  check(r2.value.Path == u.Path || (u.Host.empty() && r2.value.Path == "/." + u.Path),
+  check(r2.value.Path == u.Path || (u.Host.empty() && r2.value.Path == "/." + u.Path) ||
+            (!u.IsAbs() && u.Host.empty() && r2.value.Path == "./" + u.Path),
         "a written URL keeps its path");
 }
 
