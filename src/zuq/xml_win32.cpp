@@ -77,45 +77,51 @@ Error xmlUnmarshal(const std::string& body, const std::string& root,
     return Error::Text("zuq: XML decoding failed: cannot read the document");
   }
 
+  // The depth is counted here rather than asked of the reader: readers differ in the depth they
+  // give an end tag.
   bool seenRoot = false;
-  std::vector<const XmlField*> current;  // the fields the open child element fills
+  int open = 0;                          // elements open around the current node
+  std::vector<const XmlField*> current;  // the fields the open child of the root fills
   bool inChild = false;
   std::string text;
   XmlNodeType type;
   HRESULT hr;
   while ((hr = reader->Read(&type)) == S_OK) {
-    UINT depth = 0;
-    reader->GetDepth(&depth);
     if (type == XmlNodeType_Element) {
+      const bool empty = reader->IsEmptyElement();
       if (!seenRoot) {
         std::string name = localName(reader.get());
         if (name != root) {
           return Error::Text("expected element type <" + root + "> but have <" + name + ">");
         }
         seenRoot = true;
-        continue;
-      }
-      if (depth != 1) continue;
-      std::string name = localName(reader.get());
-      current.clear();
-      for (const XmlField& f : fields) {
-        if (f.element == name) current.push_back(&f);
-      }
-      text.clear();
-      inChild = !reader->IsEmptyElement();
-      if (!inChild) {
-        for (const XmlField* f : current) {
-          if (Error err = setXmlField(*f, "")) return err;
+      } else if (open == 1) {
+        std::string name = localName(reader.get());
+        current.clear();
+        for (const XmlField& f : fields) {
+          if (f.element == name) current.push_back(&f);
+        }
+        text.clear();
+        inChild = true;
+        if (empty) {
+          inChild = false;
+          for (const XmlField* f : current) {
+            if (Error err = setXmlField(*f, "")) return err;
+          }
         }
       }
-    } else if (type == XmlNodeType_EndElement && depth == 1 && inChild) {
-      inChild = false;
-      for (const XmlField* f : current) {
-        if (Error err = setXmlField(*f, text)) return err;
+      if (!empty) ++open;
+    } else if (type == XmlNodeType_EndElement) {
+      --open;
+      if (open == 1 && inChild) {
+        inChild = false;
+        for (const XmlField* f : current) {
+          if (Error err = setXmlField(*f, text)) return err;
+        }
       }
     } else if ((type == XmlNodeType_Text || type == XmlNodeType_CDATA ||
                 type == XmlNodeType_Whitespace) &&
-               inChild && depth == 2) {
+               inChild && open == 2) {
       const wchar_t* value = nullptr;
       UINT len = 0;
       if (SUCCEEDED(reader->GetValue(&value, &len)) && value != nullptr) {
