@@ -19,7 +19,10 @@ std::string& decided() {
 }  // namespace
 
 std::string consoleEncoding() {
-  if (decided().empty()) decided() = platform::localeCodePage();
+  if (decided().empty()) {
+    const std::string command = platform::codePageCommand();
+    decided() = command.empty() ? platform::localeCodePage() : winChangeStrEncode(command);
+  }
   return decided();
 }
 

@@ -12,9 +12,9 @@ namespace zuqprobe {
 // standard output; "utf-8" otherwise.
 std::string winChangeStrEncode(const std::string& cmd);
 
-// The log file's encoding, "gbk" or "utf-8". Here it follows the user's locale and is decided
-// once per run, at the first call (this system has no chcp, and the answer cannot change while
-// the program runs).
+// The log file's encoding, "gbk" or "utf-8", decided once per run at the first call (the answer
+// cannot change while the program runs): on Windows by winChangeStrEncode("chcp"), elsewhere
+// from the user's locale (those systems have no chcp).
 std::string consoleEncoding();
 
 // Fixes the answer of consoleEncoding() to `encoding` ("gbk" or "utf-8"); an empty text makes
