@@ -2,9 +2,9 @@
 // tracert.exe, nslookup.exe and chcp.com. It sends nothing anywhere. Its name is the file name it
 // runs under, without extension (NAME below, upper case in variable names). Behaviour, set through
 // the environment, as for the shell stand-ins beside it:
-//   ZUQ_FAKE_CALLS: a file that gets one line per call: the name, then each argument,
-//   tab-separated. ZUQ_FAKE_NAME_OUTPUT: written to standard output exactly as given (default: one
-//   line naming
+//   ZUQ_FAKE_CALLS: a file that gets one line per call (not for chcp): the name, then each
+//     argument, tab-separated.
+//   ZUQ_FAKE_NAME_OUTPUT: written to standard output exactly as given (default: one line naming
 //     the arguments; for chcp "Active code page: 65001").
 //   ZUQ_FAKE_NAME_STDERR: written to standard error.
 //   ZUQ_FAKE_NAME_STATUS: the exit status (default 0).
@@ -82,7 +82,8 @@ int main() {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(narrow(wargv[i]));
 
-  if (auto calls = env("ZUQ_FAKE_CALLS"); calls && !calls->empty()) {
+  // Calls of the network commands are recorded; chcp's are not, as with the shell stand-in.
+  if (auto calls = env("ZUQ_FAKE_CALLS"); calls && !calls->empty() && name != "chcp") {
     std::string line = name;
     for (const std::string& a : args) line += "\t" + a;
     line += "\n";
