@@ -3,7 +3,9 @@
 //
 // Input: the arguments, program path first, separated by NUL bytes. The byte 0x01 marks a
 // secret: when exactly one argument holds it and the parsed id or key contains it, that argument
-// is where the value came from, so the masked line must not show the byte anywhere.
+// is where the value came from, so the masked line must not show the byte anywhere. The byte
+// 0xFF does the same for the password of a download URL: when every 0xFF of the arguments lies
+// in that password, the masked line must not show one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "zuq/url.h"
 #include "zuqprobe/cli.h"
 #include "zuqprobe/option_parser.h"
 
 namespace {
 
 constexpr char kMark = '\x01';
+constexpr char kPasswordMark = '\xFF';
 
 std::vector<std::string> splitArgs(const uint8_t* data, size_t size) {
   std::vector<std::string> args(1);
@@ -79,12 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(masked.find(kMark) == std::string::npos, "the id and the key are masked");
   }
 
-  // A given id or key always leaves a mask; without one, every argument is shown as typed,
-  // each followed by two spaces.
+  if (!out.exit && p.url.find('%') == std::string::npos) {
+    zuq::Result<zuq::URL> u = zuq::ParseURL(p.url);
+    const auto inPassword =
+        u.ok() ? std::count(u.value.Password.begin(), u.value.Password.end(), kPasswordMark) : 0;
+    std::ptrdiff_t inArgs = 0;
+    for (const auto& a : args) inArgs += std::count(a.begin(), a.end(), kPasswordMark);
+    if (inPassword > 0 && inPassword == inArgs) {
+      check(masked.find(kPasswordMark) == std::string::npos, "a download URL's password is masked");
+    }
+  }
+
+  // A given id or key always leaves a mask; without one and without a URL password to hide,
+  // every argument is shown as typed, each followed by two spaces.
   if (!out.exit && (!p.accessKeyID.empty() || !p.accessKeySecret.empty())) {
     check(masked.find("  ********  ") != std::string::npos, "a given secret is masked");
   }
-  if (masked.find("********") == std::string::npos) {
+  const bool urlPassword = std::any_of(
+      args.begin(), args.end(), [](const std::string& a) { return zuq::RedactedURL(a) != a; });
+  if (masked.find("********") == std::string::npos && !urlPassword) {
     std::string plain;
     for (const auto& a : args) plain += a + "  ";
     check(masked == plain, "an unmasked line shows every argument");
