@@ -71,7 +71,8 @@ std::string requestErrorText(const std::string& method, const std::string& url,
 // A plain GET of `url` following up to 10 redirects.
 Result<HttpResponse> httpGet(const std::string& url);
 
-// The facts a transport error text is made from (exposed for tests of the wording).
+// The facts a libcurl transport error text is made from (exposed for tests of the wording; the
+// Windows transport words WinHTTP's errors itself).
 struct TransferFacts {
   int curlCode = 0;
   int osErrno = 0;

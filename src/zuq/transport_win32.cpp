@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -90,6 +91,7 @@ std::string trimSpace(std::string_view s) {
 struct HostPort {
   std::string name;  // without brackets
   INTERNET_PORT port = 0;
+  bool valid = true;  // false for a port that is not a number from 1 to 65535
 };
 
 HostPort splitHostPort(const std::string& hostport, bool https) {
@@ -109,8 +111,12 @@ HostPort splitHostPort(const std::string& hostport, bool https) {
       hp.name = hostport;
     }
   }
-  if (rest.size() > 1 && rest[0] == ':')
-    hp.port = static_cast<INTERNET_PORT>(std::stoi(rest.substr(1)));
+  if (rest.size() > 1 && rest[0] == ':') {
+    unsigned port = 0;
+    auto [end, ec] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), port);
+    hp.valid = ec == std::errc() && end == rest.data() + rest.size() && port > 0 && port <= 65535;
+    hp.port = static_cast<INTERNET_PORT>(hp.valid ? port : 0);
+  }
   return hp;
 }
 
@@ -214,7 +220,7 @@ class Exchange {
   }
 
   // Opens the session, the connection and the request. `target` is sent as given.
-  Error open(bool https, const std::string& target, bool follow) {
+  Error open(bool https, const std::string& target, bool plainGet) {
     session_.reset(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session_) return fail(GetLastError(), Phase::connect);
@@ -223,6 +229,7 @@ class Exchange {
                        static_cast<int>(limitMs(limits_.connect)), static_cast<int>(readWrite),
                        static_cast<int>(readWrite));
     HostPort hp = splitHostPort(hostport_, https);
+    if (!hp.valid) return failText("dial tcp: address " + hostport_ + ": invalid port");
     std::string connectTo = isLocalhostName(hp.name) ? "127.0.0.1" : hp.name;
     connect_.reset(WinHttpConnect(session_.get(), platform::widen(connectTo).c_str(), hp.port, 0));
     if (!connect_) return fail(GetLastError(), Phase::connect);
@@ -233,7 +240,8 @@ class Exchange {
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!request_) return fail(GetLastError(), Phase::connect);
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
-    if (!follow) disable |= WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+    disable |= WINHTTP_DISABLE_REDIRECTS;
+    if (!plainGet) disable |= WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
     milliseconds head{0};
     for (milliseconds d : {limits_.header, limits_.longWait}) {
@@ -391,6 +399,42 @@ class BodyReader : public Reader {
   std::unique_ptr<Exchange> x_;
 };
 
+struct UrlParts {
+  std::string scheme;    // lower case
+  std::string hostport;  // without user information
+  std::string target;    // path and query, at least "/"
+};
+
+UrlParts splitUrl(const std::string& url) {
+  UrlParts u;
+  u.target = "/";
+  size_t p = url.find("://");
+  if (p == std::string::npos) return u;
+  u.scheme = url.substr(0, p);
+  for (char& c : u.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string rest = url.substr(p + 3);
+  size_t end = rest.find_first_of("/?#");
+  u.hostport = rest.substr(0, end);
+  if (size_t at = u.hostport.rfind('@'); at != std::string::npos) u.hostport.erase(0, at + 1);
+  if (end != std::string::npos) {
+    std::string target = rest.substr(end);
+    target = target.substr(0, target.find('#'));
+    u.target = target.empty() || target[0] != '/' ? "/" + target : target;
+  }
+  return u;
+}
+
+// The URL a Location header points to, taken relative to the answered URL.
+std::string resolveLocation(const UrlParts& base, const std::string& location) {
+  if (location.find("://") != std::string::npos) return location;
+  if (location.rfind("//", 0) == 0) return base.scheme + ":" + location;
+  if (!location.empty() && location[0] == '/')
+    return base.scheme + "://" + base.hostport + location;
+  std::string dir = base.target.substr(0, base.target.find('?'));
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  return base.scheme + "://" + base.hostport + dir + location;
+}
+
 Result<HttpResponse> answer(std::unique_ptr<Exchange> x) {
   HttpResponse resp;
   x->readHead(resp);
@@ -399,9 +443,6 @@ Result<HttpResponse> answer(std::unique_ptr<Exchange> x) {
 }
 
 }  // namespace
-
-// The WinHTTP errors have no libcurl code; the facts' message is the text.
-std::string transportErrorText(const TransferFacts& f) { return f.curlMessage; }
 
 std::string requestErrorText(const std::string& method, const std::string& url,
                              const std::string& text) {
@@ -436,28 +477,29 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
 }
 
 Result<HttpResponse> httpGet(const std::string& url) {
-  std::string scheme, hostport, target = "/";
-  if (size_t p = url.find("://"); p != std::string::npos) {
-    scheme = url.substr(0, p);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string rest = url.substr(p + 3);
-    size_t end = rest.find_first_of("/?#");
-    hostport = rest.substr(0, end);
-    if (size_t at = hostport.rfind('@'); at != std::string::npos) hostport.erase(0, at + 1);
-    if (end != std::string::npos) {
-      target = rest.substr(end);
-      target = target.substr(0, target.find('#'));
-      if (target.empty() || target[0] != '/') target = "/" + target;
+  // Redirects are followed here rather than by WinHTTP, which would resolve a ".localhost" name
+  // of the new location through the system instead of taking it as loopback.
+  std::string current = url;
+  for (int hop = 0;; ++hop) {
+    UrlParts u = splitUrl(current);
+    auto x = std::make_unique<Exchange>("GET", url, u.hostport, TransportLimits{});
+    if (u.scheme != "http" && u.scheme != "https") {
+      return {HttpResponse{}, x->failText("unsupported protocol scheme \"" + u.scheme + "\"")};
     }
+    if (u.hostport.empty()) return {HttpResponse{}, x->failText("no Host in request URL")};
+    if (Error err = x->open(u.scheme == "https", u.target, true)) return {HttpResponse{}, err};
+    if (Error err = x->send(nullptr, 0, false)) return {HttpResponse{}, err};
+    Result<HttpResponse> r = answer(std::move(x));
+    const int s = r.value.statusCode;
+    const bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
+                          r.value.headers.Has("Location");
+    if (!redirect) return r;
+    if (hop == 10) {
+      return {HttpResponse{},
+              Error::Text(requestErrorText("GET", url, "stopped after 10 redirects"))};
+    }
+    current = resolveLocation(u, r.value.headers.Get("Location"));
   }
-  auto x = std::make_unique<Exchange>("GET", url, hostport, TransportLimits{});
-  if (scheme != "http" && scheme != "https") {
-    return {HttpResponse{}, x->failText("unsupported protocol scheme \"" + scheme + "\"")};
-  }
-  if (hostport.empty()) return {HttpResponse{}, x->failText("no Host in request URL")};
-  if (Error err = x->open(scheme == "https", target, true)) return {HttpResponse{}, err};
-  if (Error err = x->send(nullptr, 0, false)) return {HttpResponse{}, err};
-  return answer(std::move(x));
 }
 
 }  // namespace zuq
