@@ -280,6 +280,20 @@ TEST_F(ObjectOps, GetObjectToFileFailsWhenTheFileCannotBeOpened) {
   EXPECT_TRUE(err.isText()) << err.message();
 }
 
+// AddressSanitizer keeps freed blocks resident in its quarantine, so there the process's peak
+// memory says nothing about how the bytes were buffered; the plain build checks the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMemoryMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakMemoryMeaningful = false;
+#else
+constexpr bool kPeakMemoryMeaningful = true;
+#endif
+#else
+constexpr bool kPeakMemoryMeaningful = true;
+#endif
+
 long maxRssKiB() {
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
@@ -308,6 +322,7 @@ TEST_F(ObjectOps, LargeObjectsAreStreamedBothWays) {
 
   EXPECT_EQ(fs::file_size("big.copy"), kSize);
   EXPECT_EQ(readFile("big.copy"), readFile("big.bin"));
+  if (!kPeakMemoryMeaningful) return;
   const long limitKiB = 32 * 1024;
   EXPECT_LT(afterPut - before, limitKiB) << "upload peak grew by " << afterPut - before << " KiB";
   EXPECT_LT(afterGet - afterPut, limitKiB)
