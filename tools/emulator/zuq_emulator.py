@@ -766,9 +766,15 @@ class Exchange(BaseHTTPRequestHandler):
         reason = REASONS.get(answer.status, "Unknown")
         head = "HTTP/1.1 %d %s\r\n" % (answer.status, reason)
         head += "".join("%s: %s\r\n" % (n, v) for n, v in headers) + "\r\n"
-        self.wfile.write(head.encode("latin-1", "replace"))
         self.answer_status = answer.status
         self.answer_code = getattr(answer, "error_code", None)
+        entry = getattr(self, "log_entry", None)
+        if entry is not None:
+            # Logged before the client can read the answer, so a client that has its answer
+            # always finds it in the request log.
+            entry["status"] = self.answer_status
+            entry["code"] = self.answer_code
+        self.wfile.write(head.encode("latin-1", "replace"))
         if answer.no_body or self.command == "HEAD" or not answer.length:
             return
         if fault is not None and fault.delay_body:
@@ -810,6 +816,7 @@ class Exchange(BaseHTTPRequestHandler):
         self.request_id = new_request_id()
         self.answer_status = None
         self.answer_code = None
+        self.log_entry = None
         target = self.requestline.split(" ")[1] if " " in self.requestline else self.path
         raw_path, _, raw_query = target.partition("?")
         if raw_path.startswith(ADMIN_PREFIX):
