@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "zuq/http_text.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
 
@@ -92,38 +93,6 @@ std::string joinAddr(const char* ip, long port) {
   std::string s = ip;
   if (s.find(':') != std::string::npos) s = "[" + s + "]";
   return s + ":" + std::to_string(port);
-}
-
-bool validHeaderName(const std::string& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (std::isalnum(c)) continue;
-    if (std::strchr("!#$%&'*+-.^_`|~", c) == nullptr || c == 0) return false;
-  }
-  return true;
-}
-
-bool validHeaderValue(const std::string& value) {
-  for (unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
-
-bool validHost(const std::string& host) {
-  if (host.empty()) return false;
-  for (unsigned char c : host) {
-    if (std::isalnum(c) || c >= 0x80) continue;
-    if (std::strchr("!$%&'()*+,-.:;=[]_~", c) == nullptr || c == 0) return false;
-  }
-  return true;
-}
-
-std::string trimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
 }
 
 class Transfer {

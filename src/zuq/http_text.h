@@ -1,0 +1,22 @@
+// Checks of the header text a request may carry, shared by the transports: a request whose
+// header name, value or host would not read back as written on the wire is refused.
+#ifndef ZUQ_HTTP_TEXT_H_
+#define ZUQ_HTTP_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace zuq {
+
+// A token of RFC 7230: letters, digits and !#$%&'*+-.^_`|~.
+bool validHeaderName(const std::string& name);
+// No control character but tab.
+bool validHeaderValue(const std::string& value);
+// Letters, digits, bytes above 0x7f and the punctuation a host[:port] may hold.
+bool validHost(const std::string& host);
+// The text without leading and trailing spaces and tabs.
+std::string trimSpace(std::string_view s);
+
+}  // namespace zuq
+
+#endif  // ZUQ_HTTP_TEXT_H_
