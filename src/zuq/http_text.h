@@ -3,6 +3,7 @@
 #ifndef ZUQ_HTTP_TEXT_H_
 #define ZUQ_HTTP_TEXT_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ bool validHeaderName(const std::string& name);
 bool validHeaderValue(const std::string& value);
 // Letters, digits, bytes above 0x7f and the punctuation a host[:port] may hold.
 bool validHost(const std::string& host);
+// A time limit as an error text shows it: "300ms", "60s", "1.5s".
+std::string durationText(std::chrono::milliseconds d);
+// "Put", "Get", "Delete": the method as it leads an error text.
+std::string methodOp(const std::string& method);
 // The text without leading and trailing spaces and tabs.
 std::string trimSpace(std::string_view s);
 

@@ -37,25 +37,6 @@ struct InternetCloser {
 };
 using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
-std::string durationText(milliseconds d) {
-  long long ms = d.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
-  if (ms < 1000) return std::to_string(ms) + "ms";
-  std::string frac = std::to_string(ms % 1000);
-  frac = std::string(3 - frac.size(), '0') + frac;
-  while (frac.back() == '0') frac.pop_back();
-  return std::to_string(ms / 1000) + "." + frac + "s";
-}
-
-std::string methodOp(const std::string& method) {
-  if (method.empty()) return "Get";
-  std::string op = method;
-  for (size_t i = 1; i < op.size(); ++i) {
-    op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
-  }
-  return op;
-}
-
 // host[:port] split; the port defaults by scheme.
 struct HostPort {
   std::string name;  // without brackets
