@@ -1,11 +1,12 @@
-// The storage emulator (tools/emulator/zuq_emulator.py) as a child process for tests: started on
-// a free loopback port, stopped when the object goes away; plus plain requests to its admin
-// interface (/_admin/...) for arranging faults and inspecting what it stored.
+// The storage emulator (tools/emulator/zuq_emulator.py) for tests: started on a free loopback
+// port, stopped when the object goes away; plus plain requests to its admin interface
+// (/_admin/...) for arranging faults and inspecting what it stored. On POSIX it is a child
+// process; a Windows test program asks the emulator launcher (tools/emulator/
+// emulator_launcher.py) whose address ZUQ_EMULATOR_LAUNCHER gives ("127.0.0.1:PORT").
 #ifndef SUPPORT_EMULATOR_PROCESS_H_
 #define SUPPORT_EMULATOR_PROCESS_H_
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ class EmulatorProcess {
   Answer object(const std::string& bucket, const std::string& key) const;
 
  private:
-  EmulatorProcess(pid_t pid, int port) : pid_(pid), port_(port) {}
-  pid_t pid_;
+  EmulatorProcess(std::intptr_t child, int port) : child_(child), port_(port) {}
+  // The child's process id (POSIX), or the launcher connection that holds it (Windows).
+  std::intptr_t child_;
   int port_;
 };
 

@@ -4,6 +4,7 @@
 #define SUPPORT_LOOPBACK_H_
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,11 +22,12 @@ class SilentServer {
 
  private:
   void run();
-  int fd_ = -1;
+  // Sockets are file descriptors on POSIX and SOCKET handles on Windows; -1 is none on both.
+  std::intptr_t fd_ = -1;
   int port_ = 0;
   bool readRequest_;
   std::atomic<bool> stop_{false};
-  std::vector<int> conns_;
+  std::vector<std::intptr_t> conns_;
   std::thread thread_;
 };
 
@@ -39,9 +41,9 @@ class FullBacklogListener {
   bool ok() const { return fd_ >= 0; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;
   int port_ = 0;
-  std::vector<int> fillers_;
+  std::vector<std::intptr_t> fillers_;
 };
 
 }  // namespace zuqtest

@@ -1,5 +1,4 @@
-#include "support/loopback.h"
-
+// The misbehaving listeners on POSIX sockets.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,6 +8,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include "support/loopback.h"
 
 namespace zuqtest {
 
@@ -45,20 +46,20 @@ SilentServer::SilentServer(bool readRequest) : readRequest_(readRequest) {
 SilentServer::~SilentServer() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  for (int c : conns_) close(c);
-  if (fd_ >= 0) close(fd_);
+  for (std::intptr_t c : conns_) close(static_cast<int>(c));
+  if (fd_ >= 0) close(static_cast<int>(fd_));
 }
 
 void SilentServer::run() {
   char buf[64 * 1024];
   while (!stop_) {
-    std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+    std::vector<pollfd> fds = {{static_cast<int>(fd_), POLLIN, 0}};
     if (readRequest_) {
-      for (int c : conns_) fds.push_back({c, POLLIN, 0});
+      for (std::intptr_t c : conns_) fds.push_back({static_cast<int>(c), POLLIN, 0});
     }
     if (poll(fds.data(), fds.size(), 50) <= 0) continue;
     if (fds[0].revents & POLLIN) {
-      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = accept4(static_cast<int>(fd_), nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) conns_.push_back(c);
     }
     for (size_t i = 1; i < fds.size(); ++i) {
@@ -85,8 +86,8 @@ FullBacklogListener::FullBacklogListener() {
 }
 
 FullBacklogListener::~FullBacklogListener() {
-  for (int c : fillers_) close(c);
-  if (fd_ >= 0) close(fd_);
+  for (std::intptr_t c : fillers_) close(static_cast<int>(c));
+  if (fd_ >= 0) close(static_cast<int>(fd_));
 }
 
 }  // namespace zuqtest
