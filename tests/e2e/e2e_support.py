@@ -1,8 +1,15 @@
 """Runs the built zuqprobe end to end against the emulator.
 
-Every run gets a fresh empty working directory, the stand-in ping/traceroute/nslookup/chcp of
-tests/fakes/bin first on PATH and a UTF-8 locale, so that nothing leaves the machine and the log
-file is UTF-8. Tests still pass `-a 127.0.0.1`: the default check address is a public host.
+Every run gets a fresh empty working directory, the stand-in system commands first on the search
+path (tests/fakes/bin here; for the Windows build under Wine the wrapper that ZUQPROBE names puts
+the Windows stand-ins of tests/fakes/win first on WINEPATH) and a UTF-8 locale, so that nothing
+leaves the machine and the log file is UTF-8. Tests still pass `-a 127.0.0.1`: the default check
+address is a public host.
+
+The helpers below hold what differs between the platforms (ZUQ_E2E_PLATFORM=windows for the
+Windows build): paths as the program sees them, the commands it runs, the name of its operating
+system and how the stand-ins are told what to do. A test states the behaviour once and checks the
+platform's form of it.
 
     class MyTest(ProbeTestCase):
         def test_something(self):
@@ -14,6 +21,7 @@ file is UTF-8. Tests still pass `-a 127.0.0.1`: the default check address is a p
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,10 +36,81 @@ FAKE_BIN = os.path.join(SOURCE_DIR, "tests", "fakes", "bin")
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "emulator"))
 from emulator_harness import Emulator  # noqa: E402  (path set just above)
 
+WINDOWS = os.environ.get("ZUQ_E2E_PLATFORM") == "windows"
+
+# The operating system and processor as the log's "Operating System:" line names them.
+OS_NAME = "windows_amd64" if WINDOWS else "linux_amd64"
+# The program's file name, as its usage text names it.
+PROGRAM_NAME = "zuqprobe.exe" if WINDOWS else os.path.basename(ZUQPROBE)
+# The separator the program puts into the paths it makes.
+SEP = "\\" if WINDOWS else "/"
+
 BUCKET = "probe-bucket"
 KEY_ID = "LTAIprobeKeyId"
 # A text that occurs nowhere else, so that finding it anywhere means the secret leaked.
 SECRET = "Sk7x9QvSecretNeverShown"
+
+
+def program_path(path):
+    """A path of this machine as the program sees it: under Wine the Linux root is drive Z:."""
+    if not WINDOWS:
+        return path
+    return "Z:" + path.replace("/", "\\")
+
+
+def program_join(directory, *names):
+    """A path below `directory` (a path of this machine) as the program writes it."""
+    return SEP.join([program_path(directory), *names])
+
+
+def local_path(path):
+    """A path the program wrote (absolute, or relative to its working directory) as a path of
+    this machine."""
+    if WINDOWS:
+        m = re.match(r"^[Zz]:([\\/].*)$", path)
+        return (m.group(1) if m else path).replace("\\", "/")
+    return path
+
+
+def native_command(name, *args):
+    """The program and arguments that run for the system command `name` (ping, tracert,
+    nslookup) with `args`. Windows runs them as named; elsewhere ping is told to stop after four
+    echoes, as Windows ping does by itself, and the route tracer is traceroute."""
+    if WINDOWS:
+        return [name, *args]
+    if name == "ping":
+        return ["ping", "-c", "4", *args]
+    if name == "tracert":
+        return ["traceroute", *args]
+    return [name, *args]
+
+
+def command_line(name, *args):
+    """The log's line for that command, without its line end."""
+    cmd = native_command(name, *args)
+    return "Command => " + cmd[0] + " " + "".join(" " + a for a in cmd[1:])
+
+
+def stand_in_env(name, setting, value):
+    """The variable that sets `setting` (STATUS, STDERR, FAIL_HOST, ...) of the stand-in for the
+    system command `name`; the stand-in goes by the name the platform runs."""
+    return {"ZUQ_FAKE_%s_%s" % (native_command(name)[0].upper(), setting): value}
+
+
+def stand_in_output(name, data, path):
+    """The variables that make the stand-in for `name` write the bytes `data` to standard output
+    exactly. A Windows program gets its environment as Unicode text, which cannot carry bytes that
+    are not UTF-8, so there the bytes go through the file `path` (the caller removes it)."""
+    if not WINDOWS:
+        return stand_in_env(name, "OUTPUT", os.fsdecode(data))
+    with open(path, "wb") as f:
+        f.write(data)
+    return stand_in_env(name, "OUTPUT_FILE", program_path(path))
+
+
+def stand_in_calls_env(path):
+    """The variable that makes every network stand-in record its call in the file `path`."""
+    return {"ZUQ_FAKE_CALLS": program_path(path)}
 
 
 def probe_env(extra=None):

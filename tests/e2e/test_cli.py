@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-ZUQPROBE = os.environ.get("ZUQPROBE", "")
+from e2e_support import PROGRAM_NAME, ZUQPROBE
 
 
 class CommandLineTest(unittest.TestCase):
@@ -48,7 +48,7 @@ class CommandLineTest(unittest.TestCase):
         r = self.run_probe("--upload", "--nope")
         self.assertEqual(r.returncode, 1)
         out = r.stdout.decode("utf-8")
-        self.assertTrue(out.startswith("Usage of " + os.path.basename(ZUQPROBE) + ":\nOptions:\n"))
+        self.assertTrue(out.startswith("Usage of " + PROGRAM_NAME + ":\nOptions:\n"), out[:80])
         self.assertTrue(out.endswith("\n\n\nBad flag: --nope\n"), out[-80:])
 
         r = self.run_probe("--upload", "-k", "-secret")

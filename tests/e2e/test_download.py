@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, ProbeTestCase
+from e2e_support import (BUCKET, KEY_ID, SECRET, SEP, ProbeTestCase, local_path, program_join)
 
 TEST_TEXT = ("zuq help you,zuq help you,zuq help you，zuq help you，zuq help you，zuq help you，"
              "zuq help you，zuq help you，zuq help you!").encode()
@@ -19,13 +19,15 @@ class DownloadByNameTest(ProbeTestCase):
                               "-b", BUCKET, "-a", "127.0.0.1", *extra, env=env)
 
     def saved_path(self, run):
-        """The local file the log names as the download's destination."""
+        """The local file the log names as the download's destination, as the program wrote
+        it."""
         m = re.search(r"下载OBJECTNAME的保存地址是：(.*)\r\n", run.log_text())
         self.assertIsNotNone(m, run.log_text())
         return m.group(1)
 
     def read(self, path):
-        with open(path, "rb") as f:
+        """The bytes of the file at `path`, a path as the program writes it."""
+        with open(os.path.join(self.cwd, local_path(path)), "rb") as f:
             return f.read()
 
     def report(self, run):
@@ -38,14 +40,14 @@ class DownloadByNameTest(ProbeTestCase):
         for name in ("out/old.bin", "bare.bin"):
             with open(os.path.join(self.cwd, name), "wb") as f:
                 f.write(b"old bytes that must not stay in front")
-        out = os.path.join(self.cwd, "out")
+        out = program_join(self.cwd, "out")
         cases = [
-            ([], re.escape(self.cwd + "/zuqfilestore") + STAMP),
-            (["-t", out + "/"], re.escape(out + "/zuqfilestore") + STAMP),
-            (["-t", out + "/new.bin"], re.escape(out + "/new.bin")),
+            ([], re.escape(program_join(self.cwd, "zuqfilestore")) + STAMP),
+            (["-t", out + SEP], re.escape(out + SEP + "zuqfilestore") + STAMP),
+            (["-t", out + SEP + "new.bin"], re.escape(out + SEP + "new.bin")),
             # An existing file is emptied first, with or without a directory part.
-            (["-t", out + "/old.bin"], re.escape(out + "/old.bin")),
-            (["-t", "bare.bin"], re.escape(self.cwd + "/bare.bin")),
+            (["-t", out + SEP + "old.bin"], re.escape(out + SEP + "old.bin")),
+            (["-t", "bare.bin"], re.escape(program_join(self.cwd, "bare.bin"))),
         ]
         for extra, want in cases:
             with self.subTest(to=extra):
@@ -76,7 +78,7 @@ class DownloadByNameTest(ProbeTestCase):
         self.assertIn("删除临时创建的object(" + name + ")......成功 \r\n", log)
         self.assertIn("下载的OBJECTNAME是：" + name + "\r\n", log)
         path = self.saved_path(run)
-        self.assertRegex(path, "^" + re.escape(self.cwd + "/zuqfilestore") + STAMP + "$")
+        self.assertRegex(path, "^" + re.escape(program_join(self.cwd, "zuqfilestore")) + STAMP + "$")
         self.assertEqual(self.read(path), TEST_TEXT)
         self.assertEqual(len(TEST_TEXT), 129)
         self.assertEqual(self.emu.objects(BUCKET), [])
@@ -95,16 +97,18 @@ class DownloadByNameTest(ProbeTestCase):
         self.assertIn("ErrorCode: NoSuchKey \r\n", report)
         self.assertIn("StatusCode:404 \r\n", report)
         self.assertEqual(self.read(os.path.join(self.cwd, "got.bin")), b"")
-        self.assertIn("创建临时文件：" + self.cwd + "/got.bin......成功\r\n", run.log_text())
+        self.assertIn("创建临时文件：" + program_join(self.cwd, "got.bin") + "......成功\r\n",
+                      run.log_text())
         self.assertSecretNowhere(run)
 
     def test_refusals_before_and_during_the_transfer(self):
         """Each refusal ends the run at its step; the test object stays when it was made."""
-        missing_dir = os.path.join(self.cwd, "nope") + "/f.bin"
+        missing_dir = program_join(self.cwd, "nope", "f.bin")
         cases = [
             # (extra arguments, secret, line that fails, report texts, objects left)
             (["-t", missing_dir], SECRET, DOWNLOAD_LINE,
-             ["路径不存在:请检查路径(" + missing_dir + ")中的目录(" + self.cwd + "/nope/)不存在",
+             ["路径不存在:请检查路径(" + missing_dir + ")中的目录(" +
+              program_join(self.cwd, "nope") + SEP + ")不存在",
               "参数检测异常:文件路径不正确！参数-t(" + missing_dir + ")"], 1),
             ([], "wrong-secret", DOWNLOAD_LINE,
              ["提供的AccessKeySecret可能不正确", "ErrorCode: SignatureDoesNotMatch"], 0),

@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-from e2e_support import BUCKET, ProbeTestCase
+from e2e_support import BUCKET, ProbeTestCase, local_path, program_join, program_path
 
 DOWNLOAD_LINE = "正在进行文件下载(urlDownload)......"
 NET_LINE = "正在进行网络检测......"
@@ -24,7 +24,7 @@ class DownloadByUrlTest(ProbeTestCase):
     def saved(self, run):
         m = re.search(r"下载OBJECTNAME的保存地址是：(.*)\r\n", run.log_text())
         self.assertIsNotNone(m, run.log_text())
-        with open(m.group(1), "rb") as f:
+        with open(os.path.join(self.cwd, local_path(m.group(1))), "rb") as f:
             return m.group(1), f.read()
 
     def report(self, run):
@@ -39,7 +39,7 @@ class DownloadByUrlTest(ProbeTestCase):
                       "[√]\n", run.stdout)
         self.assertIn("下载文件大小：4KB", run.stdout)
         path, body = self.saved(run)
-        self.assertEqual(path, self.cwd + "/obj.bin")  # the query plays no part in the name
+        self.assertEqual(path, program_join(self.cwd, "obj.bin"))  # the query plays no part in the name
         self.assertEqual(body, data)
         log = run.log_text()
         head = log[log.index("响应信息"):log.index("URL下载")]
@@ -59,10 +59,11 @@ class DownloadByUrlTest(ProbeTestCase):
                 run = self.fetch(self.url(key))
                 self.assertEqual(run.returncode, 0, run.stdout)
                 path, got = self.saved(run)
-                self.assertRegex(path, "^" + re.escape(self.cwd + "/urlDownload") + STAMP + "$")
+                self.assertRegex(path, "^" + re.escape(program_join(self.cwd, "urlDownload")) +
+                                 STAMP + "$")
                 self.assertEqual(got, body)
                 os.remove(run.log_path())
-                os.remove(path)
+                os.remove(local_path(path))
 
     def test_statuses_outside_400_to_505_are_saved(self):
         self.emu.fault("get", status=506, body="gateway text", times=1)
@@ -70,14 +71,14 @@ class DownloadByUrlTest(ProbeTestCase):
         self.assertEqual(run.returncode, 0)
         self.assertIn(DOWNLOAD_LINE + "[√]", run.stdout)
         self.assertIn("StatusCode :506\r\n", run.log_text())
-        self.assertEqual(self.saved(run), (self.cwd + "/any.bin", b"gateway text"))
+        self.assertEqual(self.saved(run), (program_join(self.cwd, "any.bin"), b"gateway text"))
         os.remove(run.log_path())
 
         self.emu.fault("get", status=304, times=1)
         run = self.fetch(self.url("cached.bin"))
         self.assertIn(DOWNLOAD_LINE + "[√]", run.stdout)
         self.assertIn("下载文件大小：0B", run.stdout)
-        self.assertEqual(self.saved(run), (self.cwd + "/cached.bin", b""))
+        self.assertEqual(self.saved(run), (program_join(self.cwd, "cached.bin"), b""))
 
     def test_refused_statuses_create_no_file(self):
         self.emu.put_object(BUCKET, "private.bin", b"secret data")
@@ -87,10 +88,10 @@ class DownloadByUrlTest(ProbeTestCase):
             ("private.bin", [], "可能是URL不正确,也可能没有请求读取资源(%s)的权限 \r\n"),
             ("gone.bin", [], "请确认请求的地址(%s)是否正确，或者请求的资源不存在或已经被删除了 \r\n"),
             # A file named with its directory has been emptied before the fetch and stays so.
-            ("gone.bin", ["-t", kept], "请确认请求的地址(%s)是否正确"),
+            ("gone.bin", ["-t", program_path(kept)], "请确认请求的地址(%s)是否正确"),
             ("teapot.bin", [], "访问资源(%s)出现异常，请根据状态码(418)，找出自己的URL是否正确 \r\n"),
             # An existing directory named without a separator cannot be created as the file.
-            ("public.bin", ["-t", self.cwd + "/keep"], "创建用于保存文件信息出现了错误 \r\n"),
+            ("public.bin", ["-t", program_join(self.cwd, "keep")], "创建用于保存文件信息出现了错误 \r\n"),
         ]
         self.emu.put_object(BUCKET, "public.bin", b"x", public=True)
         self.emu.fault("get", key="teapot.bin", status=418, times=0)
@@ -105,7 +106,8 @@ class DownloadByUrlTest(ProbeTestCase):
                 self.assertIn("\r\n 文件下载失败!", run.stdout)
                 self.assertIn("文件下载异常:" + advice.replace("%s", url), self.report(run))
                 self.assertEqual(run.files_left(), ["keep"])
-                self.assertEqual(os.path.getsize(kept), 0 if extra and extra[1] == kept else 3)
+                emptied = extra == ["-t", program_path(kept)]
+                self.assertEqual(os.path.getsize(kept), 0 if emptied else 3)
                 os.remove(run.log_path())
 
     def test_body_cut_short_is_a_copy_error(self):
@@ -122,7 +124,7 @@ class DownloadByUrlTest(ProbeTestCase):
         self.emu.fault("get", key="old.bin", redirect=self.url("target.bin"))
         run = self.fetch(self.url("old.bin"))
         self.assertEqual(run.returncode, 0)
-        self.assertEqual(self.saved(run), (self.cwd + "/old.bin", b"moved here"))
+        self.assertEqual(self.saved(run), (program_join(self.cwd, "old.bin"), b"moved here"))
         self.assertIn("StatusCode :200\r\n", run.log_text())
 
     def test_time_is_measured_until_the_head_arrived(self):

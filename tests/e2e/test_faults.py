@@ -15,7 +15,7 @@ import threading
 import time
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, ProbeTestCase
+from e2e_support import BUCKET, KEY_ID, SECRET, SEP, WINDOWS, ProbeTestCase
 
 STAMP = r"\d{14}"
 TEMP_NAME = r"zuquploadtmp\d{9}"
@@ -54,19 +54,34 @@ def upload_url(key):
     return r'Put "http://%s\.localhost:\d+/%s"' % (BUCKET, key)
 
 
+# The transports word the same faults their own way: the Windows one (WinHTTP) knows the peer only
+# by the host and port it asked for, and not how much of a cut body was missing; and WinHTTP at
+# times reports a connection closed before any answer as an invalid answer.
+if WINDOWS:
+    CLOSED_UNANSWERED = (r"(EOF \(the server closed the connection without answering\)|"
+                         r"malformed HTTP response)")
+    WRITE_RESET = r"write tcp %s\.localhost:\d+: connection reset by peer" % BUCKET
+    BODY_CUT = (r"unexpected EOF \((the connection was closed or reset|"
+                r"transfer closed with %d bytes remaining to read)\)" % (OBJ_SIZE // 2))
+else:
+    CLOSED_UNANSWERED = r"EOF \(the server closed the connection without answering\)"
+    WRITE_RESET = (r"write tcp 127\.0\.0\.1:\d+->127\.0\.0\.1:\d+: "
+                   r"(broken pipe|connection reset by peer)")
+    BODY_CUT = r"unexpected EOF \(transfer closed with %d bytes remaining to read\)" % (OBJ_SIZE // 2)
+
+
 CASES = [
     Case("server accepts and never answers, then closes the connection",
          ["--upload"], ("put", {"never_answer": True}), [],
-         upload_url(TEMP_NAME) + r": EOF \(the server closed the connection without answering\)",
+         upload_url(TEMP_NAME) + ": " + CLOSED_UNANSWERED,
          [], [], RELEASE_AFTER, RELEASE_AFTER + QUICK),
     Case("connection reset while the request body is being sent",
          ["--upload", "-s", "src.bin"], ("put", {"drop": "mid_request"}), [],
-         upload_url("src.bin") + r": write tcp 127\.0\.0\.1:\d+->127\.0\.0\.1:\d+: "
-         r"(broken pipe|connection reset by peer)",
+         upload_url("src.bin") + ": " + WRITE_RESET,
          [("src.bin", SRC_SIZE)], [], None, QUICK),
     Case("connection closed halfway through the answer's body",
          ["--download", "-o", "big.bin"], ("get", {"drop": "mid_body"}), [],
-         r"unexpected EOF \(transfer closed with %d bytes remaining to read\)" % (OBJ_SIZE // 2),
+         BODY_CUT,
          [("zuqfilestore" + STAMP, OBJ_SIZE // 2)], [("big.bin", OBJ_SIZE)], None, QUICK),
     Case("error answer with an empty body",
          ["--upload"], ("put", {"status": 403, "empty_body": True}), [],
@@ -169,7 +184,7 @@ class FaultTest(ProbeTestCase):
         self.assertEqual([r for r in sent if r["key"] == "moved-here"], [])
 
         if upload and "-s" not in case.args:
-            self.assertRegex(log, r"正在删除文件：\S+/%s\.{6}成功\r\n" % TEMP_NAME)
+            self.assertRegex(log, r"正在删除文件：\S+%s%s\.{6}成功\r\n" % (re.escape(SEP), TEMP_NAME))
         self.assertNotIn("删除Object", log)  # a failed upload deletes no object
         self.assertMatches(sorted((n, os.path.getsize(os.path.join(cwd, n)))
                                   for n in run.files_left()), case.files)

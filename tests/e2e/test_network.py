@@ -1,10 +1,11 @@
 """The network checks inside a real upload run: the system commands (the stand-ins of
-tests/fakes/bin), what the log records of them, and the HTTP check against the emulator."""
+tests/fakes), what the log records of them, and the HTTP check against the emulator."""
 
 import os
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, ProbeTestCase
+from e2e_support import (BUCKET, KEY_ID, SECRET, ProbeTestCase, command_line, native_command,
+                         stand_in_calls_env, stand_in_env, stand_in_output)
 
 NET_LINE = "正在进行网络检测......"
 TRACERT_ADVICE = "网络检测异常:可能没有安装tracert，也有可能是网络连接异常以及数据传输的效率过低!"
@@ -17,7 +18,7 @@ class NetworkChecksTest(ProbeTestCase):
         # Kept outside the working directory, which must hold only what the run left.
         self.calls_file = self.cwd + ".calls"
         self.addCleanup(lambda: os.path.exists(self.calls_file) and os.remove(self.calls_file))
-        env = dict(env or {}, ZUQ_FAKE_CALLS=self.calls_file)
+        env = dict(env or {}, **stand_in_calls_env(self.calls_file))
         return self.run_probe("--upload", "-i", KEY_ID, "-k", SECRET, "-p", self.endpoint,
                               "-b", BUCKET, *extra, env=env)
 
@@ -30,33 +31,31 @@ class NetworkChecksTest(ProbeTestCase):
     def test_endpoint_with_port_passes_every_check(self):
         # Raw bytes that are not UTF-8: the log must carry them exactly as the command wrote them.
         output = b"\xd6\xd0 reply from 127.0.0.1\r\nsecond line\n"
-        run = self.upload("-a", "127.0.0.1",
-                          env={"ZUQ_FAKE_PING_OUTPUT": os.fsdecode(output)})
+        output_file = self.cwd + ".output"  # outside the working directory, as the calls are
+        self.addCleanup(lambda: os.path.exists(output_file) and os.remove(output_file))
+        run = self.upload("-a", "127.0.0.1", env=stand_in_output("ping", output, output_file))
         self.assertEqual(run.returncode, 0)
         self.assertIn(NET_LINE + "[√]\n", run.stdout)  # commands and the HTTP check passed
         self.assertIn("文件上传成功!", run.stdout)
         # The commands get the endpoint's host without the port.
-        self.assertEqual(self.calls(), [
-            ["ping", "-c", "4", "127.0.0.1"],
-            ["ping", "-c", "4", "localhost"],
-            ["traceroute", "localhost"],
-            ["nslookup", "localhost"],
-        ])
+        commands = [("ping", "127.0.0.1"), ("ping", "localhost"), ("tracert", "localhost"),
+                    ("nslookup", "localhost")]
+        self.assertEqual(self.calls(), [native_command(*c) for c in commands])
         log = run.log_bytes()
-        self.assertIn(b"\r\n************************* \tping\t *************************\r\n"
-                      b"Command => ping  -c 4 127.0.0.1\r\n" + output + b"\r\n", log)
-        order = [log.find(b"Command => " + c) for c in
-                 (b"ping  -c 4 127.0.0.1", b"ping  -c 4 localhost", b"traceroute  localhost",
-                  b"nslookup  localhost")]
+        self.assertIn(b"\r\n************************* \tping\t *************************\r\n" +
+                      command_line("ping", "127.0.0.1").encode() + b"\r\n" + output + b"\r\n",
+                      log)
+        order = [log.find(command_line(*c).encode() + b"\r\n") for c in commands]
         self.assertEqual(order, sorted(order))
         self.assertNotIn(-1, order)
         self.assertSecretNowhere(run)
 
     def test_command_that_ran_and_failed_is_reported_by_advice_alone(self):
-        run = self.upload("-a", "127.0.0.1", env={"ZUQ_FAKE_TRACEROUTE_STATUS": "1"})
+        run = self.upload("-a", "127.0.0.1", env=stand_in_env("tracert", "STATUS", "1"))
         self.assertEqual(run.returncode, 0)
         self.assertIn(NET_LINE + "[×]\n", run.stdout)
-        self.assertEqual([c[0] for c in self.calls()], ["ping", "ping", "traceroute"])
+        self.assertEqual([c[0] for c in self.calls()],
+                         [native_command(c)[0] for c in ("ping", "ping", "tracert")])
         report = run.stdout[run.stdout.index("修改建议"):]
         self.assertIn(TRACERT_ADVICE, report)
         self.assertNotIn("exit status", report)
@@ -73,7 +72,7 @@ class NetworkChecksTest(ProbeTestCase):
         # Like a command that could not start, the reason is shown with the advice.
         self.assertIn("would be read as an option", report)
         log = run.log_text()
-        self.assertIn("Command => ping  -c 4 -fhello\r\n\r\n命令执行发生异常 => not run:", log)
+        self.assertIn(command_line("ping", "-fhello") + "\r\n\r\n命令执行发生异常 => not run:", log)
         self.assertEqual(run.files_left(), [])
 
 

@@ -7,7 +7,8 @@ import re
 import socket
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, ProbeTestCase
+from e2e_support import (BUCKET, KEY_ID, OS_NAME, SECRET, ProbeTestCase, command_line,
+                         program_join, stand_in_env)
 
 ARG_LINE = "正在对上传的参数进行解析......"
 NET_LINE = "正在进行网络检测......"
@@ -104,7 +105,7 @@ class UploadTest(ProbeTestCase):
             temp_name = re.search(r"zuquploadtmp\d{9}", log).group(0)
             name = obj or temp_name
             self.assertEqual(temp.group(1), name)
-            self.assertIn("正在删除文件：%s......成功\r\n" % os.path.join(
+            self.assertIn("正在删除文件：%s......成功\r\n" % program_join(
                 os.path.realpath(cwd), temp_name), log)
             self.assertEqual(self.files_under(cwd), [])
 
@@ -112,11 +113,12 @@ class UploadTest(ProbeTestCase):
             self.assertIn("删除Object(%s )......成功\r\n" % name, log)
         else:
             self.assertIn("正在删除Object (%s)......成功\r\n" % name, log)
-        for section in ("\r\n************************* \t 基本信息 \t*************************\r\n",
-                        "************************* \tping\t *************************\r\n"
-                        "Command => ping  -c 4 127.0.0.1\r\n",
-                        "Command => traceroute  localhost\r\n",
-                        "Command => nslookup  localhost\r\n",
+        for section in ("\r\n************************* \t 基本信息 \t*************************\r\n"
+                        "\r\nOperating System:%s\r\n" % OS_NAME,
+                        "************************* \tping\t *************************\r\n" +
+                        command_line("ping", "127.0.0.1") + "\r\n",
+                        command_line("tracert", "localhost") + "\r\n",
+                        command_line("nslookup", "localhost") + "\r\n",
                         "************************* \t 上传结果 \t *************************\r\n",
                         success,
                         "上传的OBJECTNAME的保名称是：%s\r\n" % name):
@@ -199,7 +201,7 @@ class UploadTest(ProbeTestCase):
             s.bind(("127.0.0.1", 0))
             refused = "http://127.0.0.1:%d" % s.getsockname()[1]
         cases = [
-            ("traceroute", {"ZUQ_FAKE_TRACEROUTE_STATUS": "1"}, self.endpoint,
+            ("tracert", stand_in_env("tracert", "STATUS", "1"), self.endpoint,
              "网络检测异常:可能没有安装tracert，也有可能是网络连接异常以及数据传输的效率过低!\r\n"),
             ("http", None, refused,
              "网络检测(HTTP)异常:EndPoint(%s)访问错误,请输入正确的EndPoint\r\n" % refused),

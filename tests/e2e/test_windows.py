@@ -12,16 +12,11 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, ZUQPROBE, ProbeTestCase, probe_env
+from e2e_support import (BUCKET, KEY_ID, SECRET, WINDOWS, ZUQPROBE, ProbeTestCase, probe_env,
+                         program_join, program_path)
 
-WINDOWS = os.environ.get("ZUQ_E2E_PLATFORM") == "windows"
 TEST_TEXT = ("zuq help you,zuq help you,zuq help you，zuq help you，zuq help you，zuq help you，"
              "zuq help you，zuq help you，zuq help you!").encode()
-
-
-def windows_path(path):
-    """A Linux path as the program under Wine sees it (drive Z: is the Linux root)."""
-    return "Z:" + path.replace("/", "\\")
 
 
 def run_in_terminal(args, cwd, env, timeout=120):
@@ -68,7 +63,7 @@ class WindowsProbeTest(ProbeTestCase):
         self.assertIn("Command => ping  %s\r\n" % host, log)
         self.assertIn("Command => tracert  %s\r\n" % host, log)
         self.assertIn("Command => nslookup  %s\r\n" % host, log)
-        self.assertIn("日志文件完整路径：%s\n" % windows_path(run.log_path()),
+        self.assertIn("日志文件完整路径：%s\n" % program_path(run.log_path()),
                       run.stdout.replace("\r", ""))
         self.assertNotIn(SECRET, run.stdout + log)
 
@@ -86,7 +81,7 @@ class WindowsProbeTest(ProbeTestCase):
                 tmp = [line for line in run.log_text().split("\r\n")
                        if line.startswith("正在删除文件：")]
                 self.assertEqual(len(tmp), 1, run.log_text())
-                self.assertTrue(tmp[0].startswith("正在删除文件：" + windows_path(self.cwd) + "\\"),
+                self.assertTrue(tmp[0].startswith("正在删除文件：" + program_join(self.cwd, "")),
                                 tmp[0])
                 self.assertEqual(run.files_left(), [])
                 self.assertEqual(self.emu.objects(BUCKET), [])

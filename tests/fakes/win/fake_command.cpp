@@ -6,6 +6,8 @@
 //     argument, tab-separated.
 //   ZUQ_FAKE_NAME_OUTPUT: written to standard output exactly as given (default: one line naming
 //     the arguments; for chcp "Active code page: 65001").
+//   ZUQ_FAKE_NAME_OUTPUT_FILE: a file whose bytes are written to standard output exactly, in place
+//     of ZUQ_FAKE_NAME_OUTPUT: the environment is Unicode text and cannot carry every byte.
 //   ZUQ_FAKE_NAME_STDERR: written to standard error.
 //   ZUQ_FAKE_NAME_STATUS: the exit status (default 0).
 //   ZUQ_FAKE_NAME_FAIL_HOST: when the last argument equals it, no output and exit status 1.
@@ -63,6 +65,17 @@ void writeTo(DWORD which, const std::string& text) {
   }
 }
 
+bool readFile(const std::string& path, std::string* data) {
+  HANDLE f = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) data->append(buf, got);
+  CloseHandle(f);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -112,7 +125,14 @@ int main() {
     writeTo(STD_ERROR_HANDLE, name + ": " + last + ": stand-in failure\n");
     return 1;
   }
-  if (auto out = env(prefix + "OUTPUT"); out) {
+  if (auto file = env(prefix + "OUTPUT_FILE"); file) {
+    std::string data;
+    if (!readFile(*file, &data)) {
+      writeTo(STD_ERROR_HANDLE, name + ": cannot read " + *file + "\n");
+      return 2;
+    }
+    writeTo(STD_OUTPUT_HANDLE, data);
+  } else if (auto out = env(prefix + "OUTPUT"); out) {
     writeTo(STD_OUTPUT_HANDLE, *out);
   } else if (name == "chcp") {
     writeTo(STD_OUTPUT_HANDLE, "Active code page: 65001\n");
