@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/path.h"
+
 namespace zuqprobe {
 
 namespace {
@@ -74,8 +76,7 @@ std::size_t utf8Width(std::string_view text) {
 }
 
 std::string programName(std::string_view programPath) {
-  const auto slash = programPath.rfind('/');
-  return std::string(slash == std::string_view::npos ? programPath : programPath.substr(slash + 1));
+  return platform::splitPath(std::string(programPath)).second;
 }
 
 OptionParser::OptionParser() {

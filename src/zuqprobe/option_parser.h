@@ -105,7 +105,8 @@ class OptionParser {
   std::vector<std::string> ordinary_;
 };
 
-// The program name: the path with everything up to and including the last "/" removed.
+// The program name: the path with its directory part removed, that is everything up to and
+// including the last path separator of this system ("/"; on Windows also "\" and a drive name).
 std::string programName(std::string_view programPath);
 
 // The number of characters (Unicode code points) of a UTF-8 text.
