@@ -1,7 +1,6 @@
 #include "zuqprobe/driver.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
+#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -35,9 +35,7 @@ class DriverTest : public testing::Test {
     zuqprobe::setConsoleEncoding("utf-8");
     oldSink_ = platform::setConsoleSink([this](std::string_view t) { console_.append(t); });
     oldCwd_ = fs::current_path();
-    char tmpl[] = "/tmp/zuqdriver.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = zuqprobetest::makeTempDir("zuqdriver");
     fs::current_path(dir_);
 
     f_.newFileSystem = [this] {

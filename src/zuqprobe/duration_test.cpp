@@ -1,13 +1,14 @@
 #include "zuqprobe/duration.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -64,17 +65,19 @@ class StatFileSystem : public zuqprobeinterface::LogFile {
 class FileSizeTest : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/zuqfilesize.XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    path_ = name;
+    dir_ = zuqprobetest::makeTempDir("zuqfilesize");
+    path_ = (dir_ / "sized").string();
+    std::ofstream(path_, std::ios::binary).flush();
     auto opened = zuq::File::Open(path_);
     ASSERT_TRUE(opened.ok()) << opened.err.message();
     file_ = std::move(opened.value);
   }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override {
+    file_.reset();
+    std::filesystem::remove_all(dir_);
+  }
 
+  std::filesystem::path dir_;
   std::string path_;
   std::unique_ptr<zuq::File> file_;
 };

@@ -1,42 +1,20 @@
 #include "zuqprobe/encoding.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <map>
 #include <optional>
+
+#include "zuqprobe/test_env.h"
 
 namespace {
 
-// Sets environment variables for one test and puts every one back afterwards.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (const auto& [name, old] : saved_) {
-      if (old) {
-        setenv(name.c_str(), old->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
+using zuqprobetest::ScopedEnv;
 
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-const std::string kFakes = std::string(ZUQ_SOURCE_DIR) + "/tests/fakes/bin";
+// The stand-in chcp ahead of everything else on PATH.
+std::string fakesFirst() {
+  return zuqprobetest::pathWith(zuqprobetest::fakesDir(),
+                                zuqprobetest::getEnv("PATH").value_or(""));
+}
 
 TEST(WinChangeStrEncode, AnswersOfTheCodePageCommand) {
   struct Case {
@@ -55,7 +33,7 @@ TEST(WinChangeStrEncode, AnswersOfTheCodePageCommand) {
   };
   for (const Case& c : cases) {
     ScopedEnv env;
-    env.set("PATH", kFakes + ":/usr/bin:/bin");
+    env.set("PATH", fakesFirst());
     env.set("ZUQ_FAKE_CHCP_OUTPUT", c.output);
     env.set("ZUQ_FAKE_CHCP_STATUS", c.status);
     EXPECT_EQ(zuqprobe::winChangeStrEncode("chcp"), c.want)
@@ -65,7 +43,7 @@ TEST(WinChangeStrEncode, AnswersOfTheCodePageCommand) {
 
 TEST(WinChangeStrEncode, OnlyStandardOutputCounts) {
   ScopedEnv env;
-  env.set("PATH", kFakes + ":/usr/bin:/bin");
+  env.set("PATH", fakesFirst());
   env.set("ZUQ_FAKE_CHCP_OUTPUT", "Active code page: 65001\r\n");
   env.set("ZUQ_FAKE_CHCP_STDERR", "936");
   EXPECT_EQ(zuqprobe::winChangeStrEncode("chcp"), "utf-8");
@@ -96,13 +74,6 @@ TEST_F(ChangeStrEncodeTest, BothModes) {
     zuqprobe::setConsoleEncoding("utf-8");
     EXPECT_EQ(zuqprobe::changeStrEncode(c.in), c.in);
   }
-}
-
-TEST_F(ChangeStrEncodeTest, FollowsTheLocaleUnlessSet) {
-  ScopedEnv env;
-  env.set("LC_ALL", "C.UTF-8");
-  EXPECT_EQ(zuqprobe::consoleEncoding(), "utf-8");
-  EXPECT_EQ(zuqprobe::changeStrEncode("中"), "中");
 }
 
 }  // namespace

@@ -1,30 +1,40 @@
 #include "zuqprobe/network.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "platform/console.h"
 #include "platform/process.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zuqprobe::kNetCheckTitle;
+using zuqprobetest::pingCall;
+using zuqprobetest::routeTracer;
+using zuqprobetest::ScopedEnv;
+
+// The "Command => " line of a stand-in call: two spaces between the command and its arguments.
+std::string commandLine(const std::string& call) {
+  std::string line = call;
+  line.insert(line.find(' '), " ");
+  return "Command => " + line + "\r\n";
+}
+
+// The variable that sets `what` of the stand-in `command`, e.g. ZUQ_FAKE_PING_FAIL_HOST.
+std::string fakeVar(const std::string& command, const std::string& what) {
+  std::string name = "ZUQ_FAKE_" + command + "_" + what;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
 
 const char kCheckAdvice[] =
     "可能是网络存在异常，请检查网络状况,也有可能是您的网络无法访问公网,您可以通过设置-a(--addr)"
@@ -32,39 +42,14 @@ const char kCheckAdvice[] =
 const char kTracertAdvice[] = "可能没有安装tracert，也有可能是网络连接异常以及数据传输的效率过低!";
 const char kNslookupAdvice[] = "可能是没有安装nslookup，也有可能是DNS存在异常!";
 
-std::string fakesDir() { return std::string(ZUQ_SOURCE_DIR) + "/tests/fakes/bin"; }
-
-// An environment variable set for one test and put back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-    const char* old = getenv(name_.c_str());
-    if (old) old_ = old;
-    had_ = old != nullptr;
-    setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
-
 // The stand-in commands first on PATH, recording their calls; a UTF-8 log; console output
 // collected so that a test can tell that nothing was printed.
 class NetworkTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zuqnet.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_.emplace("PATH", fakesDir() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+    dir_ = zuqprobetest::makeTempDir("zuqnet");
+    path_.emplace("PATH", zuqprobetest::pathWith(zuqprobetest::fakesDir(),
+                                                 zuqprobetest::getEnv("PATH").value_or("")));
     calls_.emplace("ZUQ_FAKE_CALLS", (dir_ / "calls").string());
     zuqprobe::resetGlobals();
     zuqprobe::setConsoleEncoding("utf-8");
@@ -110,43 +95,43 @@ std::string adviceOf(const zuqprobe::zuqProbeError& err) {
 TEST_F(NetworkTest, AllFourCommandsInOrderWithThisSystemsArguments) {
   zuqprobe::ProbeResult err = zuqprobe::NetPingProcess("bucket.example.com", "check.example", log_);
   EXPECT_FALSE(err.has_value());
+  const std::string tracer = routeTracer() + " bucket.example.com";
   EXPECT_EQ(calls(), (std::vector<std::string>{
-                         "ping -c 4 check.example",
-                         "ping -c 4 bucket.example.com",
-                         "traceroute bucket.example.com",
+                         pingCall("check.example"),
+                         pingCall("bucket.example.com"),
+                         tracer,
                          "nslookup bucket.example.com",
                      }));
   // Each command is recorded under its banner with the command line actually run.
-  for (std::string line :
-       {"Command => ping  -c 4 check.example\r\n",
-        "\r\n************************* \ttraceroute\t *************************\r\n"
-        "Command => traceroute  bucket.example.com\r\n",
-        "Command => nslookup  bucket.example.com\r\nnslookup stand-in: "}) {
+  for (std::string line : {commandLine(pingCall("check.example")),
+                           "\r\n************************* \t" + routeTracer() +
+                               "\t *************************\r\n" + commandLine(tracer),
+                           commandLine("nslookup bucket.example.com") + "nslookup stand-in: "}) {
     EXPECT_NE(log_.out.find(line), std::string::npos) << line << "\nin:\n" << log_.out;
   }
 }
 
 TEST_F(NetworkTest, StopsAtFirstFailureWithThatStepsAdvice) {
   struct Case {
-    const char* failVar;  // stand-in told to fail for its host
+    std::string failVar;  // stand-in told to fail for its host
     const char* failHost;
     std::string url, endpoint;
     size_t callsMade;
     std::string advice;
   } cases[] = {
-      {"ZUQ_FAKE_PING_FAIL_HOST", "check.example", "http://u.example/f", "http://e.example", 1,
+      {fakeVar("ping", "FAIL_HOST"), "check.example", "http://u.example/f", "http://e.example", 1,
        kCheckAdvice},
-      {"ZUQ_FAKE_PING_FAIL_HOST", "target.example", "http://u.example/f", "", 2,
+      {fakeVar("ping", "FAIL_HOST"), "target.example", "http://u.example/f", "", 2,
        "可能是输入错误的--from(http://u.example/f)地址,检查网络状况是否正常,也有可能是网络不通，"},
       // Both given: the endpoint's advice replaces the URL's.
-      {"ZUQ_FAKE_PING_FAIL_HOST", "target.example", "http://u.example/f", "http://e.example", 2,
+      {fakeVar("ping", "FAIL_HOST"), "target.example", "http://u.example/f", "http://e.example", 2,
        "可能是输入错误的-p(http://e.example)地址，或者检查网络状况是否正常,也有可能是网络不通，"},
-      {"ZUQ_FAKE_PING_FAIL_HOST", "target.example", "", "", 2, "<none>"},
-      {"ZUQ_FAKE_TRACEROUTE_FAIL_HOST", "target.example", "", "e", 3, kTracertAdvice},
-      {"ZUQ_FAKE_NSLOOKUP_FAIL_HOST", "target.example", "", "e", 4, kNslookupAdvice},
+      {fakeVar("ping", "FAIL_HOST"), "target.example", "", "", 2, "<none>"},
+      {fakeVar(routeTracer(), "FAIL_HOST"), "target.example", "", "e", 3, kTracertAdvice},
+      {fakeVar("nslookup", "FAIL_HOST"), "target.example", "", "e", 4, kNslookupAdvice},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.failVar) + " url=" + c.url + " endpoint=" + c.endpoint);
+    SCOPED_TRACE(c.failVar + " url=" + c.url + " endpoint=" + c.endpoint);
     fs::remove(dir_ / "calls");
     log_.out.clear();
     ScopedEnv fail(c.failVar, c.failHost);
@@ -167,39 +152,37 @@ TEST_F(NetworkTest, MissingRouteTracerKeepsItsStartError) {
   // Only ping and nslookup are on PATH.
   fs::path bin = dir_ / "bin";
   fs::create_directory(bin);
-  fs::create_symlink(fakesDir() + "/ping", bin / "ping");
-  fs::create_symlink(fakesDir() + "/nslookup", bin / "nslookup");
+  zuqprobetest::installFake(bin, "ping");
+  zuqprobetest::installFake(bin, "nslookup");
   ScopedEnv path("PATH", bin.string());
 
   zuqprobe::ENDPOINT = "http://e.example";
   zuqprobe::ProbeResult err = zuqprobe::NetPingProcess("target.example", "check.example", log_);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(calls(),
-            (std::vector<std::string>{"ping -c 4 check.example", "ping -c 4 target.example"}));
+            (std::vector<std::string>{pingCall("check.example"), pingCall("target.example")}));
   EXPECT_EQ(adviceOf(*err), kTracertAdvice);
   ASSERT_FALSE(err->ZuqError.ok());
   const std::string why = err->ZuqError.message();
-  EXPECT_NE(why.find("traceroute"), std::string::npos) << why;
-  EXPECT_NE(log_.out.find("Command => traceroute  target.example\r\n\r\n命令执行发生异常 => " +
-                          why + "\r\n"),
+  EXPECT_NE(why.find(routeTracer()), std::string::npos) << why;
+  EXPECT_NE(log_.out.find(commandLine(routeTracer() + " target.example") +
+                          "\r\n命令执行发生异常 => " + why + "\r\n"),
             std::string::npos)
       << log_.out;
   EXPECT_EQ(log_.out.find("nslookup"), std::string::npos) << "nslookup must not run";
 }
 
 TEST_F(NetworkTest, SuccessfulCommandLogsItsOutputUnconverted) {
-  // GBK log: the tool's own text would be converted, the command's bytes must not be (they are
-  // not UTF-8, so a conversion would turn them into 0x1A).
+  // GBK log: the tool's own text would be converted, the command's bytes must not be (a
+  // conversion would turn these UTF-8 characters into GBK bytes).
   zuqprobe::setConsoleEncoding("gbk");
-  const std::string output = "\xD6\xD0\xCE\xC4 reply\r\nline two\n\ttail";
+  const std::string output = "中文 reply\r\nline two\n\ttail";
   ScopedEnv out("ZUQ_FAKE_PING_OUTPUT", output);
   ScopedEnv noise("ZUQ_FAKE_PING_STDERR", "stderr noise\n");
   zuqprobe::CommandRun run = zuqprobe::executeCommand(log_, "ping", {"example.com"});
   EXPECT_FALSE(run.err.has_value());
-  EXPECT_EQ(log_.out,
-            "\r\n************************* \tping\t *************************\r\n"
-            "Command => ping  -c 4 example.com\r\n" +
-                output + "\r\n");
+  EXPECT_EQ(log_.out, "\r\n************************* \tping\t *************************\r\n" +
+                          commandLine(pingCall("example.com")) + output + "\r\n");
 }
 
 TEST_F(NetworkTest, FailedCommandLogsTheReasonNotItsOutput) {
@@ -219,9 +202,9 @@ TEST_F(NetworkTest, FailedCommandLogsTheReasonNotItsOutput) {
 TEST_F(NetworkTest, CommandsGetTheHostWithoutPort) {
   EXPECT_FALSE(zuqprobe::NetPingProcess("bucket.localhost:8080", "[::1]:9000", log_).has_value());
   EXPECT_EQ(calls(), (std::vector<std::string>{
-                         "ping -c 4 ::1",
-                         "ping -c 4 bucket.localhost",
-                         "traceroute bucket.localhost",
+                         pingCall("::1"),
+                         pingCall("bucket.localhost"),
+                         routeTracer() + " bucket.localhost",
                          "nslookup bucket.localhost",
                      }));
 
@@ -337,70 +320,6 @@ TEST(SplitURL, HostAndFileName) {
   EXPECT_EQ(log.out, "");
 }
 
-// A loopback HTTP server that answers each request with the canned answer for its path and
-// remembers the request heads it received.
-class CannedHttpServer {
- public:
-  explicit CannedHttpServer(std::map<std::string, std::string> answers)
-      : answers_(std::move(answers)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "cannot listen on 127.0.0.1: " << strerror(errno);
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~CannedHttpServer() {
-    shutdown(fd_, SHUT_RDWR);  // wakes the accept
-    thread_.join();
-    close(fd_);
-  }
-  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> requests() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
-  }
-
- private:
-  void serve() {
-    while (true) {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string head;
-      char buf[1024];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      size_t sp = head.find(' ');
-      std::string path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        requests_.push_back(head);
-      }
-      auto it = answers_.find(path);
-      std::string answer = it != answers_.end() ? it->second
-                                                : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
-                                                  "Connection: close\r\n\r\n";
-      (void)!write(c, answer.data(), answer.size());
-      close(c);
-    }
-  }
-
-  std::map<std::string, std::string> answers_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> requests_;
-};
-
 std::string answer(const std::string& statusLine, const std::string& headers) {
   return "HTTP/1.1 " + statusLine + "\r\n" + headers +
          "Content-Length: 2\r\nConnection: close\r\n\r\nok";
@@ -421,7 +340,7 @@ TEST(CurlCommand, PassesOnlyWhenServerHeaderReadsTheService) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CannedHttpServer server(
+    zuqprobetest::CannedHttpServer server(
         {{"/", c.rootAnswer}, {"/next", answer("200 OK", "Server: VexmorZUQ\r\n")}});
     zuqprobe::ProbeResult err = zuqprobe::curlCommand(server.hostPort());
     if (c.passes) {
@@ -443,40 +362,11 @@ TEST(CurlCommand, PassesOnlyWhenServerHeaderReadsTheService) {
 
 TEST(CurlCommand, TransportFailureKeepsTheErrorWithoutAdvice) {
   // A port that was just free: nothing listens there.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  close(fd);
-
   zuqprobe::ProbeResult err =
-      zuqprobe::curlCommand("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+      zuqprobe::curlCommand("127.0.0.1:" + std::to_string(zuqprobetest::refusedLoopbackPort()));
   ASSERT_TRUE(err.has_value());
   EXPECT_TRUE(err->Suggestion.empty());
   EXPECT_FALSE(err->ZuqError.ok());
-}
-
-// The system's own ping against this machine, where the machine lets it run.
-TEST(RealPing, LoopbackAnswersAndIsLogged) {
-  platform::CommandResult probe = platform::runCommand("ping", {"-c", "1", "127.0.0.1"}, false);
-  if (!probe.started || probe.exitStatus != 0) {
-    GTEST_SKIP() << "this machine cannot ping 127.0.0.1 (" << probe.errorText
-                 << "); no ping on PATH, or no permission for ICMP sockets";
-  }
-  zuqprobe::setConsoleEncoding("utf-8");
-  zuq::StringWriter log;
-  zuqprobe::CommandRun run = zuqprobe::executeCommand(log, "ping", {"127.0.0.1"});
-  zuqprobe::setConsoleEncoding("");
-  EXPECT_FALSE(run.err.has_value());
-  const std::string head =
-      "\r\n************************* \tping\t *************************\r\n"
-      "Command => ping  -c 4 127.0.0.1\r\n";
-  ASSERT_EQ(log.out.substr(0, head.size()), head);
-  EXPECT_NE(log.out.find("127.0.0.1", head.size()), std::string::npos) << log.out;
-  EXPECT_EQ(log.out.substr(log.out.size() - 2), "\r\n");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "zuqprobe/report.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "zuqprobe/cli.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -86,7 +85,7 @@ TEST_F(ReportTest, EnvInfoMasksKeysAndWritesLogOnly) {
   EXPECT_EQ(log_.out.find("AKID123"), std::string::npos);
   std::regex want(
       "\r\n\\*{25} \t 基本信息 \t\\*{25}\r\n\r\n"
-      "Operating System:linux_amd64\r\n"
+      "Operating System:[a-z]+_[a-z0-9]+\r\n"
       "Operating time:\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\r\n"
       "Testing command:/opt/zuqprobe  --upload  -i    \\*{8}  --key=  \\*{8}  -p  ep\\.example  "
       "\r\n");
@@ -108,9 +107,7 @@ class LogFileCreationTest : public ReportTest {
   void SetUp() override {
     ReportTest::SetUp();
     oldCwd_ = fs::current_path();
-    char tmpl[] = "/tmp/zuqreport.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = zuqprobetest::makeTempDir("zuqreport");
     fs::current_path(dir_);
   }
   void TearDown() override {

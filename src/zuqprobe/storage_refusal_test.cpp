@@ -2,7 +2,6 @@
 // error report intact: the advice line of its error code, the service error's fields, and never
 // the access key secret.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "zuqprobe/advice.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/probe_error.h"
+#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace zuqprobe {
@@ -61,9 +61,7 @@ class StorageRefusal : public testing::Test {
     ASSERT_TRUE(emu_->reset());
     resetGlobals();
     oldCwd_ = fs::current_path();
-    char tmpl[] = "/tmp/zuqrefusal.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = zuqprobetest::makeTempDir("zuqrefusal");
     fs::current_path(dir_);
     std::ofstream("upload.txt") << "to be refused";
   }

@@ -1,12 +1,8 @@
 #include "zuqprobe/upload_modes.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,28 +12,13 @@
 #include "zuq/client.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zuqprobe::ProbeResult;
-
-// A loopback port on which nothing listens, so that requests sent there fail at once.
-int refusedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    close(s);
-    return 1;
-  }
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // Records the storage calls that go through the seam and answers them as told. The client it
 // makes points at a refused loopback port, so the requests the modes send directly to the
@@ -48,7 +29,8 @@ class RecordingStorage : public zuqprobeinterface::LogFile {
                                const std::string& secret, bool cname) override {
     calls.push_back("New " + endpoint + " " + id + (cname ? " cname" : ""));
     if (newErr) return {{}, newErr};
-    return zuq::New("http://127.0.0.1:" + std::to_string(refusedPort()), id, secret);
+    return zuq::New("http://127.0.0.1:" + std::to_string(zuqprobetest::refusedLoopbackPort()), id,
+                    secret);
   }
   zuq::Result<zuq::Bucket> Bucket(const zuq::Client& client, const std::string& name) override {
     calls.push_back("Bucket " + name);
@@ -86,9 +68,7 @@ class UploadModesTest : public testing::Test {
   void SetUp() override {
     zuqprobe::resetGlobals();
     zuqprobe::setConsoleEncoding("utf-8");
-    char tmpl[] = "/tmp/zuqmodes.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = zuqprobetest::makeTempDir("zuqmodes");
     // Globals a failed mode must leave alone.
     zuqprobe::OBJECTNAME = "before";
     zuqprobe::FILESIZE = "size before";
@@ -126,7 +106,8 @@ class UploadModesTest : public testing::Test {
   // Whether the duration text ends in one of its units.
   static bool looksLikeDuration(const std::string& t) {
     for (const char* unit : {"ns", "µs", "ms", "s"}) {
-      if (t.size() > strlen(unit) && t.compare(t.size() - strlen(unit), strlen(unit), unit) == 0)
+      if (t.size() > std::strlen(unit) &&
+          t.compare(t.size() - std::strlen(unit), std::strlen(unit), unit) == 0)
         return true;
     }
     return t == "0";

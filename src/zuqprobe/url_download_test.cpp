@@ -1,13 +1,13 @@
 #include "zuqprobe/url_download.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <regex>
 
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -60,9 +60,7 @@ TEST(IsPlainFileNameTest, OnlyANameWithoutSeparatorOrDots) {
 class UrlDownloadTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zuqurl.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = fs::path(tmpl);
+    dir_ = zuqprobetest::makeTempDir("zuqurl");
     oldCwd_ = fs::current_path();
     fs::current_path(dir_);
     zuqprobe::setConsoleEncoding("utf-8");
@@ -80,6 +78,9 @@ class UrlDownloadTest : public testing::Test {
 
 TEST_F(UrlDownloadTest, LocalPathFromTheUrlsFileName) {
   const std::string d = dir_.string();
+  // Written with "/", which separates on every system; the path comes back with this system's
+  // separator.
+  auto native = [](const std::string& p) { return fs::path(p).make_preferred().string(); };
   fs::create_directory(dir_ / "in");
   const std::regex stamped("urlDownload[0-9]{14}");
   struct Case {
@@ -100,12 +101,13 @@ TEST_F(UrlDownloadTest, LocalPathFromTheUrlsFileName) {
     zuqprobe::LocalPathResult r =
         zuqprobe::zuqDownloadUrlNotNil("h.localhost", c.fileName, c.to, true);
     ASSERT_FALSE(r.err.has_value());
-    if (c.want.back() == '*') {
-      const std::string prefix = c.want.substr(0, c.want.size() - 1);
+    const std::string want = native(c.want);
+    if (want.back() == '*') {
+      const std::string prefix = want.substr(0, want.size() - 1);
       ASSERT_EQ(r.localPath.substr(0, prefix.size()), prefix);
       EXPECT_TRUE(std::regex_match(r.localPath.substr(prefix.size()), stamped)) << r.localPath;
     } else {
-      EXPECT_EQ(r.localPath, c.want);
+      EXPECT_EQ(r.localPath, want);
     }
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "in"));
@@ -139,7 +141,7 @@ TEST_F(UrlDownloadTest, NoAnswerIsReportedWithTheUrlAndNothingIsSaved) {
   const std::string prefix =
       "请求的URL(http://127.0.0.1:1/obj.bin)地址格式不正确\r\n 服务器返回的错误是：";
   EXPECT_EQ(r->Suggestion[0].second.substr(0, prefix.size()), prefix);
-  EXPECT_NE(r->Suggestion[0].second.find("connection refused"), std::string::npos)
+  EXPECT_NE(r->Suggestion[0].second.find(zuqprobetest::refusedConnectionText()), std::string::npos)
       << r->Suggestion[0].second;
   EXPECT_TRUE(r->ZuqError.ok());
   EXPECT_EQ(log.out, "");

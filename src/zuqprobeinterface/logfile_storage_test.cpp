@@ -1,12 +1,12 @@
 // The storage operations of LogFile: the client options New passes, and put, append and delete
 // of objects through the seam against the emulator.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 
 #include "support/emulator_process.h"
@@ -18,6 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using zuqprobeinterface::LogFile;
 using zuqtest::EmulatorProcess;
+
+// A new empty directory under the system's temporary directory, as its canonical path.
+fs::path freshTempDir(const std::string& prefix) {
+  std::random_device seed;
+  while (true) {
+    fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(seed()));
+    if (fs::create_directory(dir)) return fs::canonical(dir);
+  }
+}
 
 const char kBucket[] = "seambucket";
 const char kKeyID[] = "seamTestKey";
@@ -77,9 +86,7 @@ class LogFileStorage : public testing::Test {
     ASSERT_NE(emu_, nullptr) << startError_;
     ASSERT_TRUE(emu_->reset());
     oldCwd_ = fs::current_path();
-    char tmpl[] = "/tmp/zuqseamstore.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = freshTempDir("zuqseamstore");
     fs::current_path(dir_);
   }
   void TearDown() override {

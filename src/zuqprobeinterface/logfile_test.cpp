@@ -1,10 +1,10 @@
 #include "zuqprobeinterface/logfile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 
 #include "zuqprobeinterface/filecheck.h"
@@ -13,14 +13,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A new empty directory under the system's temporary directory, as its canonical path.
+fs::path freshTempDir(const std::string& prefix) {
+  std::random_device seed;
+  while (true) {
+    fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(seed()));
+    if (fs::create_directory(dir)) return fs::canonical(dir);
+  }
+}
+
 // Runs in a fresh working directory and restores the old one afterwards.
 class InTempDir : public testing::Test {
  protected:
   void SetUp() override {
     oldCwd_ = fs::current_path();
-    char tmpl[] = "/tmp/zuqseam.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = freshTempDir("zuqseam");
     fs::current_path(dir_);
   }
   void TearDown() override {
@@ -39,7 +46,7 @@ TEST_F(LogFileTest, TempFilesAreNewAndNamedInWorkingDirectory) {
   ASSERT_TRUE(a.ok()) << a.err.message();
   ASSERT_TRUE(b.ok()) << b.err.message();
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_NE(names[0], names[1]);
   for (const std::string& n : names) {

@@ -1,0 +1,17 @@
+// Without a code-page command the log's encoding comes from the user's locale.
+#include <gtest/gtest.h>
+
+#include "zuqprobe/encoding.h"
+#include "zuqprobe/test_env.h"
+
+namespace {
+
+TEST(ConsoleEncodingPosix, FollowsTheLocaleUnlessSet) {
+  zuqprobetest::ScopedEnv env("LC_ALL", "C.UTF-8");
+  zuqprobe::setConsoleEncoding("");
+  EXPECT_EQ(zuqprobe::consoleEncoding(), "utf-8");
+  EXPECT_EQ(zuqprobe::changeStrEncode("中"), "中");
+  zuqprobe::setConsoleEncoding("");
+}
+
+}  // namespace
