@@ -1,7 +1,6 @@
 #include "zuqprobe/download_probe.h"
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include "platform/console.h"
@@ -157,7 +156,7 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
     return {"", zuqProbeError("路径不存在", "请检查路径(" + path + ")中的目录(" + dir + ")不存在")};
   }
   if (!dir.empty() && !name.empty() && zuqprobeinterface::checkFileNotDirIsExist(path)) {
-    if (std::remove(path.c_str()) != 0) {
+    if (!zuqprobeinterface::removeLocalFile(path)) {
       return {"", zuqProbeError("删除文件出错", "删除存在的文件出错，是否拥有管理员权限")};
     }
     if (!zuq::File::Create(path).ok()) {

@@ -1,8 +1,6 @@
 #include "zuqprobe/upload_probe.h"
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "platform/console.h"
 #include "platform/path.h"
@@ -177,8 +175,7 @@ TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem) {
 void deleteTempFile(const std::string& filepath, zuq::Writer& file) {
   writeLog(file, "正在删除文件：" + filepath + "......");
   if (!ISTEMPCREATE) return;
-  std::error_code ec;
-  if (!std::filesystem::remove(filepath, ec) || ec) {
+  if (!zuqprobeinterface::removeLocalFile(filepath)) {
     outputResultInfo(file, {"", "删除上传的临时文件" + filepath + "异常!"});
     writeLog(file, "失败");
     writeLogRaw(file, "\r\n");
