@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "platform/console.h"
-#include "platform/process.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/test_env.h"
