@@ -48,6 +48,9 @@ class DownloadByNameTest(ProbeTestCase):
             # An existing file is emptied first, with or without a directory part.
             (["-t", out + SEP + "old.bin"], re.escape(out + SEP + "old.bin")),
             (["-t", "bare.bin"], re.escape(program_join(self.cwd, "bare.bin"))),
+            # A relative path with a directory stays relative; "/" separates on every platform,
+            # and Windows writes the path back with its own separator.
+            (["-t", "out/rel.bin"], re.escape("out" + SEP + "rel.bin")),
         ]
         for extra, want in cases:
             with self.subTest(to=extra):

@@ -54,13 +54,15 @@ def upload_url(key):
     return r'Put "http://%s\.localhost:\d+/%s"' % (BUCKET, key)
 
 
-# The transports word the same faults their own way: the Windows one (WinHTTP) knows the peer only
-# by the host and port it asked for, and not how much of a cut body was missing; and WinHTTP at
-# times reports a connection closed before any answer as an invalid answer.
+# The transports word the same faults their own way. The Windows one (WinHTTP) names the
+# connection by its addresses where WinHTTP tells them, else by the host and port it asked for;
+# it may report a body cut short without the number of bytes missing; and WinHTTP at times reports
+# a connection closed before any answer as an invalid answer.
 if WINDOWS:
     CLOSED_UNANSWERED = (r"(EOF \(the server closed the connection without answering\)|"
                          r"malformed HTTP response)")
-    WRITE_RESET = r"write tcp %s\.localhost:\d+: connection reset by peer" % BUCKET
+    WRITE_RESET = (r"write tcp (127\.0\.0\.1:\d+->127\.0\.0\.1:\d+|%s\.localhost:\d+): "
+                   r"connection reset by peer" % BUCKET)
     BODY_CUT = (r"unexpected EOF \((the connection was closed or reset|"
                 r"transfer closed with %d bytes remaining to read)\)" % (OBJ_SIZE // 2))
 else:
