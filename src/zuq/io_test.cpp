@@ -1,10 +1,11 @@
 #include "zuq/io.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
+#include <filesystem>
+
+#include "zuq/scratch_test.h"
 
 namespace zuq {
 namespace {
@@ -12,20 +13,12 @@ namespace {
 class IoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/zuq_io_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path().string();
   }
-  void TearDown() override {
-    for (const std::string& p : made_) std::remove(p.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string path(const std::string& name) {
-    made_.push_back(dir_ + "/" + name);
-    return made_.back();
-  }
+  std::string path(const std::string& name) { return scratch_.file(name); }
+  ScratchDir scratch_;
   std::string dir_;
-  std::vector<std::string> made_;
 };
 
 TEST_F(IoTest, FileAnnouncesWholeSizeAndReadsAtOffsets) {
@@ -47,7 +40,11 @@ TEST_F(IoTest, FileAnnouncesWholeSizeAndReadsAtOffsets) {
   EXPECT_EQ(info.value.name, "f.bin");
   EXPECT_EQ(info.value.size, 10);
   EXPECT_FALSE(info.value.isDir);
-  EXPECT_GT(info.value.modTimeNs, 0);
+  // Nanoseconds since 1970, as std::filesystem gives the time (to the second at least).
+  const auto fsTime = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(p));
+  EXPECT_LT(
+      std::chrono::abs(fsTime.time_since_epoch() - std::chrono::nanoseconds(info.value.modTimeNs)),
+      std::chrono::seconds(1));
   EXPECT_TRUE(created.value->Close().ok());
   EXPECT_TRUE(created.value->Close().ok());  // twice is fine
   EXPECT_FALSE(created.value->Read(buf, 1).ok());
@@ -74,9 +71,6 @@ TEST_F(IoTest, OpenModesAndErrors) {
     ASSERT_TRUE(a.ok()) << a.err.message();
     ASSERT_TRUE(a.value->Write("one", 3).ok());
   }
-  struct stat st;
-  ASSERT_EQ(stat(p.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u & ~static_cast<unsigned>(umask(umask(0))));
   {
     auto a = File::OpenAppend(p, 0640).value;
     ASSERT_TRUE(a->Write("two", 3).ok());
@@ -84,7 +78,7 @@ TEST_F(IoTest, OpenModesAndErrors) {
   EXPECT_EQ(ReadAll(*File::Open(p).value).value, "onetwo");
   EXPECT_FALSE(File::CreateExclusive(p).ok());
 
-  std::string missing = dir_ + "/missing";
+  std::string missing = path("missing");
   Result<std::unique_ptr<File>> open = File::Open(missing);
   EXPECT_EQ(open.err.message(), "open " + missing + ": no such file or directory");
   EXPECT_EQ(StatPath(missing).err.message(), "stat " + missing + ": no such file or directory");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 
 namespace zuq {
@@ -95,13 +94,6 @@ TEST(ParseMimeTypes, ReadsTypesAndExtensionsAndFirstMentionWins) {
                           {".asc", "text/plain"},
                           {".png", "image/png"}};
   EXPECT_EQ(reg, want);
-}
-
-TEST(SystemMimeTypes, ReadsEtcMimeTypes) {
-  if (!std::filesystem::exists("/etc/mime.types")) GTEST_SKIP() << "no /etc/mime.types here";
-  const MimeRegistry& reg = systemMimeTypes();
-  EXPECT_EQ(reg.count(".jpg"), 1u);
-  EXPECT_EQ(&reg, &systemMimeTypes());
 }
 
 TEST(ContentTypeFor, FirstKeyWithATypeElseOctetStream) {

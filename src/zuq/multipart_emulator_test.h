@@ -5,8 +5,6 @@
 #define ZUQ_MULTIPART_EMULATOR_TEST_H_
 
 #include <gtest/gtest.h>
-#include <strings.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "support/emulator_process.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
+#include "zuq/scratch_test.h"
 
 namespace zuq {
 
@@ -43,12 +42,8 @@ class MultipartEmulatorTest : public ::testing::Test {
     auto client = New(emu_->hostEndpoint(), kKeyID, kSecret);
     ASSERT_TRUE(client.ok());
     bucket_ = client.value.Bucket(kBucket).value;
-    char tmpl[] = "/tmp/zuqmultipart.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
   }
 
   // Writes `size` pseudo-random bytes to dir_/name and returns the path.
@@ -79,7 +74,7 @@ class MultipartEmulatorTest : public ::testing::Test {
   static nlohmann::json uploads() { return adminJSON("uploads", std::string("bucket=") + kBucket); }
   static std::string header(const nlohmann::json& request, const std::string& name) {
     for (auto& [k, v] : request["headers"].items()) {
-      if (strcasecmp(k.c_str(), name.c_str()) == 0) return v.get<std::string>();
+      if (equalIgnoringCase(k, name)) return v.get<std::string>();
     }
     return "";
   }
@@ -108,6 +103,7 @@ class MultipartEmulatorTest : public ::testing::Test {
   static inline zuqtest::EmulatorProcess* emu_ = nullptr;
   static inline std::string startError_;
   Bucket bucket_;
+  ScratchDir scratch_;
   std::filesystem::path dir_;
 };
 

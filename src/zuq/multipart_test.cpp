@@ -1,7 +1,6 @@
 #include "zuq/multipart.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,8 @@
 #include <vector>
 
 #include "zuq/multipart_emulator_test.h"
+#include "zuq/scratch_test.h"
+#include "zuq/transport_live_test.h"
 
 namespace zuq {
 namespace {
@@ -19,13 +20,9 @@ namespace fs = std::filesystem;
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("zuq_multipart_") + info->name() + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A sparse file of the given size.
   std::string fileOfSize(const std::string& name, uintmax_t size) {
@@ -35,6 +32,7 @@ class TempDir : public ::testing::Test {
     return p.string();
   }
 
+  ScratchDir scratch_;
   fs::path dir_;
 };
 
@@ -138,10 +136,12 @@ TEST_F(MultipartOps, PartsFromFileWindowsCompleteToTheFile) {
     parts.push_back(p.value);
   }
   const auto log = requests();
-  EXPECT_EQ(partRequests(log), (std::vector<int>{3, 1, 2}));
+  const std::vector<int> numbers = partRequests(log);
+  ASSERT_EQ(numbers, (std::vector<int>{3, 1, 2}));
+  size_t i = 0;
   for (const auto& r : log) {
     if (r["op"] != "part") continue;
-    EXPECT_EQ(header(r, "Transfer-Encoding"), "chunked");
+    expectUnannouncedBodyFraming(r["headers"], numbers[i++] == 3 ? 5000 : part);
     EXPECT_EQ(header(r, "Content-Type"), "");
     EXPECT_FALSE(header(r, "Content-MD5").empty());
   }

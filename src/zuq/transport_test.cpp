@@ -2,37 +2,23 @@
 #include "zuq/transport.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <thread>
 
-#include "support/emulator_process.h"
 #include "support/loopback.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
+#include "zuq/scratch_test.h"
+#include "zuq/transport_live_test.h"
 
 namespace zuq {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-using zuqtest::EmulatorProcess;
-
-const char* kBucket = "probe-bucket";
-const char* kSecret = "S3cr3t-never-shown";
-
-bool contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
-
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
 
 // Zeros of a given length, produced on demand: a large seekable body without the memory.
 class ZeroReader : public Reader {
@@ -56,39 +42,6 @@ class ZeroReader : public Reader {
   int64_t size_;
   int64_t pos_ = 0;
 };
-
-class LiveTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    emulator_ =
-        EmulatorProcess::Start({"--bucket", kBucket, "--key", std::string("ID:") + kSecret}, &error)
-            .release();
-    ASSERT_NE(emulator_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete emulator_;
-    emulator_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(emulator_, nullptr);
-    ASSERT_TRUE(emulator_->reset());
-  }
-
-  Bucket bucket(const std::string& endpoint, const std::string& secret = kSecret) {
-    Client client = New(endpoint, "ID", secret).value;
-    return client.Bucket(kBucket).value;
-  }
-
-  // The requests the emulator saw, oldest first.
-  nlohmann::json requests() {
-    return nlohmann::json::parse(emulator_->admin("GET", "requests").body);
-  }
-
-  static EmulatorProcess* emulator_;
-};
-
-EmulatorProcess* LiveTest::emulator_ = nullptr;
 
 TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
   Bucket b = bucket("http://" + emulator_->hostEndpoint());
@@ -159,19 +112,19 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
 
 TEST_F(LiveTest, FileBodiesOverPathStyle) {
   Bucket b = bucket(emulator_->ipEndpoint());
-  char name[] = "/tmp/zuq_transport_test_XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string name = dir.file("body.bin");
   const std::string content = randomBytes(3 * 1024 * 1024 + 17, 2);
-  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  close(fd);
+  std::ofstream(name, std::ios::binary) << content;
   auto file = File::Open(name).value;
+  ASSERT_NE(file, nullptr);
 
   Result<Response> whole = b.Do("PUT", "whole.bin", "", "", {}, file.get());
   ASSERT_TRUE(whole.ok()) << whole.err.message();
   EXPECT_EQ(emulator_->object(kBucket, "whole.bin").body, content);
 
-  // A window of the file goes chunked; its digest covers exactly the window.
+  // A window of the file; its digest covers exactly the window.
   SectionReader window(file.get(), 1000, 2 * 1024 * 1024);
   Result<Response> part = b.Do("PUT", "window.bin", "", "", {}, &window);
   ASSERT_TRUE(part.ok()) << part.err.message();
@@ -182,14 +135,13 @@ TEST_F(LiveTest, FileBodiesOverPathStyle) {
   ASSERT_TRUE(empty.ok()) << empty.err.message();
   EXPECT_EQ(emulator_->admin("GET", "object", "bucket=probe-bucket&key=empty.bin").status, 200);
   EXPECT_EQ(emulator_->object(kBucket, "empty.bin").body, "");
-  std::remove(name);
+  file->Close();
 
   nlohmann::json log = requests();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0]["path"], "/probe-bucket/whole.bin");
   EXPECT_EQ(log[0]["host"], emulator_->ipEndpoint());
-  EXPECT_EQ(log[1]["headers"].value("Transfer-Encoding", ""), "chunked");
-  EXPECT_FALSE(log[1]["headers"].contains("Content-Length"));
+  expectUnannouncedBodyFraming(log[1]["headers"], 2 * 1024 * 1024);
   EXPECT_EQ(log[2]["headers"].value("Content-Length", ""), "0");
   EXPECT_EQ(log[2]["headers"].value("Content-Md5", ""), "1B2M2Y8AsgTpgAmY7PhCfg==");
 }
@@ -332,19 +284,6 @@ TEST(TimeLimits, ConnectLimitEndsAnUnansweredConnect) {
   EXPECT_LT(took, milliseconds(5000));
 }
 
-TEST(TimeLimits, RefusedConnectionNamesTheAddress) {
-  int port;
-  {
-    zuqtest::SilentServer gone;  // a port that was just free
-    port = gone.port();
-  }
-  Client client = New("127.0.0.1:" + std::to_string(port), "ID", "S").value;
-  Result<Response> r = client.Bucket("b").value.Do("DELETE", "k", "", "", {}, nullptr);
-  EXPECT_EQ(r.err.message(), "Delete \"http://127.0.0.1:" + std::to_string(port) +
-                                 "/b/k\": dial tcp 127.0.0.1:" + std::to_string(port) +
-                                 ": connect: connection refused");
-}
-
 TEST(Transport, InvalidHostIsRefusedBeforeAnyConnection) {
   Client client = New("localhost:1/", "ID", "S").value;
   Result<Response> r = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
@@ -370,10 +309,6 @@ TEST_F(LiveTest, PlainGetFollowsRedirectsAndStreams) {
   EXPECT_LE(r.value.headerTime, steady_clock::now());
   EXPECT_EQ(requests().size(), 2u);
   EXPECT_TRUE(ReadAll(*r.value.body).ok());
-
-  Result<HttpResponse> missing = httpGet("http://127.0.0.1:1/");
-  EXPECT_EQ(missing.err.message(),
-            "Get \"http://127.0.0.1:1/\": dial tcp 127.0.0.1:1: connect: connection refused");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 // of `header` and `longWait` after the request was written. Request bodies are framed by their
 // length (see send). Names under ".localhost" are
 // loopback names and are connected to 127.0.0.1, with the Host line naming them as given.
-#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 // clang-format off
+#include <windows.h>
 #include <winhttp.h>
 // clang-format on
 
@@ -84,10 +86,29 @@ DWORD limitMs(milliseconds d) {
 
 enum class Phase { connect, write, head, read };
 
-// The error text of a failed WinHTTP call in the given phase of the exchange.
+// "IP:PORT" ("[IP]:PORT" for IPv6) of a socket address; empty for another family.
+std::string addressText(const SOCKADDR_STORAGE& a) {
+  char ip[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+    if (inet_ntop(AF_INET, &v4->sin_addr, ip, sizeof ip) == nullptr) return "";
+    return std::string(ip) + ":" + std::to_string(ntohs(v4->sin_port));
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    if (inet_ntop(AF_INET6, &v6->sin6_addr, ip, sizeof ip) == nullptr) return "";
+    return "[" + std::string(ip) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  }
+  return "";
+}
+
+// The error text of a failed WinHTTP call in the given phase of the exchange. `conn` names the
+// open connection ("local->remote", as the libcurl transport does); empty before it is known, when
+// the host and port stand in.
 std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport,
-                             const TransportLimits& limits) {
+                             const std::string& conn, const TransportLimits& limits) {
   HostPort hp = splitHostPort(hostport, false);
+  const std::string& peer = conn.empty() ? hostport : conn;
   switch (err) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "dial tcp: lookup " + hp.name + ": No such host is known.";
@@ -103,7 +124,7 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
           return "dial tcp " + hostport + ": i/o timeout (connect timed out after " +
                  durationText(limits.connect) + ")";
         case Phase::write:
-          return "write tcp " + hostport + ": i/o timeout (the server took no request data for " +
+          return "write tcp " + peer + ": i/o timeout (the server took no request data for " +
                  durationText(limits.readWrite) + ")";
         case Phase::head: {
           bool header = limits.header.count() > 0 &&
@@ -113,14 +134,14 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
                    " after the request was sent)";
           }
           if (limits.longWait.count() > 0) {
-            return "read tcp " + hostport + ": i/o timeout (no answer for " +
+            return "read tcp " + peer + ": i/o timeout (no answer for " +
                    durationText(limits.longWait) + ")";
           }
-          return "read tcp " + hostport + ": i/o timeout (no data for " +
+          return "read tcp " + peer + ": i/o timeout (no data for " +
                  durationText(limits.readWrite) + ")";
         }
         case Phase::read:
-          return "read tcp " + hostport + ": i/o timeout (no data for " +
+          return "read tcp " + peer + ": i/o timeout (no data for " +
                  durationText(limits.readWrite) + ")";
       }
       break;
@@ -138,7 +159,7 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
     case WSAECONNRESET:
     case WSAECONNABORTED:
       if (phase == Phase::read) return "unexpected EOF (the connection was closed or reset)";
-      if (phase == Phase::write) return "write tcp " + hostport + ": connection reset by peer";
+      if (phase == Phase::write) return "write tcp " + peer + ": connection reset by peer";
       return "EOF (the server closed the connection without answering)";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "malformed HTTP response";
@@ -163,7 +184,7 @@ class Exchange {
 
   Error fail(DWORD err, Phase phase) const {
     return Error::Text(methodOp(method_) + " \"" + url_ +
-                       "\": " + winhttpErrorText(err, phase, hostport_, limits_));
+                       "\": " + winhttpErrorText(err, phase, hostport_, conn_, limits_));
   }
   Error failText(const std::string& text) const {
     return Error::Text(methodOp(method_) + " \"" + url_ + "\": " + text);
@@ -231,6 +252,7 @@ class Exchange {
                             WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
       return fail(GetLastError(), Phase::connect);
     }
+    rememberConnection();
     if (body != nullptr) {
       std::string buf(64 * 1024, '\0');
       int64_t left = bodyBytes;
@@ -251,6 +273,16 @@ class Exchange {
     }
     headTime_ = Clock::now();
     return Error();
+  }
+
+  // Notes the open connection's addresses for the error texts of later phases.
+  void rememberConnection() {
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof info;
+    DWORD size = sizeof info;
+    if (!WinHttpQueryOption(request_.get(), WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return;
+    std::string local = addressText(info.LocalAddress), remote = addressText(info.RemoteAddress);
+    if (!local.empty() && !remote.empty()) conn_ = local + "->" + remote;
   }
 
   Error write(const char* data, size_t n) {
@@ -325,6 +357,7 @@ class Exchange {
 
  private:
   std::string method_, url_, hostport_;
+  std::string conn_;  // "local->remote" once connected
   TransportLimits limits_;
   // Closed in reverse order: request, connection, session.
   InternetHandle session_, connect_, request_;

@@ -1,0 +1,18 @@
+// The peak memory measure on Windows: the process's peak working set.
+#include <windows.h>
+// clang-format off
+#include <psapi.h>
+// clang-format on
+
+#include "zuq/object_emulator_test.h"
+
+namespace zuq {
+
+long peakMemoryKiB() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+}  // namespace zuq

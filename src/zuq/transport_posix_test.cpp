@@ -1,0 +1,69 @@
+// What the libcurl transport does its own way: a body of unannounced length goes chunked,
+// libcurl's failures become the error texts, and a refused connection reads as the POSIX socket
+// error.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/loopback.h"
+#include "zuq/scratch_test.h"
+#include "zuq/transport.h"
+#include "zuq/transport_live_test.h"
+
+namespace zuq {
+
+void expectUnannouncedBodyFraming(const nlohmann::json& headers, int64_t) {
+  bool chunked = false, length = false;
+  for (auto& [name, value] : headers.items()) {
+    if (equalIgnoringCase(name, "Transfer-Encoding")) chunked = value == "chunked";
+    if (equalIgnoringCase(name, "Content-Length")) length = true;
+  }
+  EXPECT_TRUE(chunked) << headers.dump();
+  EXPECT_FALSE(length) << headers.dump();
+}
+
+namespace {
+
+TEST(TransportErrors, TextsNameHostAndCause) {
+  TransferFacts resolve;
+  resolve.curlCode = 6;  // could not resolve host
+  resolve.host = "b.nosuch.invalid:80";
+  EXPECT_EQ(transportErrorText(resolve),
+            "dial tcp: lookup b.nosuch.invalid: No such host is known.");
+
+  TransferFacts refused;
+  refused.curlCode = 7;  // could not connect
+  refused.osErrno = ECONNREFUSED;
+  refused.host = "localhost:9";
+  refused.remoteAddr = "127.0.0.1:9";
+  EXPECT_EQ(transportErrorText(refused), "dial tcp 127.0.0.1:9: connect: connection refused");
+
+  TransferFacts slow;
+  slow.curlCode = 28;  // timed out: only the connect phase has a libcurl limit
+  slow.host = "10.0.0.1:80";
+  slow.connectLimit = std::chrono::milliseconds(1500);
+  slow.curlMessage = "Connection timed out after 1501 milliseconds";
+  std::string text = transportErrorText(slow);
+  EXPECT_EQ(text, "dial tcp 10.0.0.1:80: i/o timeout (connect timed out after 1.5s)");
+  EXPECT_NE(text.find("dial"), std::string::npos);
+  EXPECT_NE(text.find("timed out"), std::string::npos);
+}
+
+TEST(TimeLimits, RefusedConnectionNamesTheAddress) {
+  int port;
+  {
+    zuqtest::SilentServer gone;  // a port that was just free
+    port = gone.port();
+  }
+  Client client = New("127.0.0.1:" + std::to_string(port), "ID", "S").value;
+  Result<Response> r = client.Bucket("b").value.Do("DELETE", "k", "", "", {}, nullptr);
+  EXPECT_EQ(r.err.message(), "Delete \"http://127.0.0.1:" + std::to_string(port) +
+                                 "/b/k\": dial tcp 127.0.0.1:" + std::to_string(port) +
+                                 ": connect: connection refused");
+  Result<HttpResponse> missing = httpGet("http://127.0.0.1:1/");
+  EXPECT_EQ(missing.err.message(),
+            "Get \"http://127.0.0.1:1/\": dial tcp 127.0.0.1:1: connect: connection refused");
+}
+
+}  // namespace
+}  // namespace zuq
