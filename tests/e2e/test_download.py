@@ -81,7 +81,8 @@ class DownloadByNameTest(ProbeTestCase):
         self.assertIn("删除临时创建的object(" + name + ")......成功 \r\n", log)
         self.assertIn("下载的OBJECTNAME是：" + name + "\r\n", log)
         path = self.saved_path(run)
-        self.assertRegex(path, "^" + re.escape(program_join(self.cwd, "zuqfilestore")) + STAMP + "$")
+        self.assertRegex(path,
+                         "^" + re.escape(program_join(self.cwd, "zuqfilestore")) + STAMP + "$")
         self.assertEqual(self.read(path), TEST_TEXT)
         self.assertEqual(len(TEST_TEXT), 129)
         self.assertEqual(self.emu.objects(BUCKET), [])

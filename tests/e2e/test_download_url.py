@@ -39,7 +39,8 @@ class DownloadByUrlTest(ProbeTestCase):
                       "[√]\n", run.stdout)
         self.assertIn("下载文件大小：4KB", run.stdout)
         path, body = self.saved(run)
-        self.assertEqual(path, program_join(self.cwd, "obj.bin"))  # the query plays no part in the name
+        # The query plays no part in the name.
+        self.assertEqual(path, program_join(self.cwd, "obj.bin"))
         self.assertEqual(body, data)
         log = run.log_text()
         head = log[log.index("响应信息"):log.index("URL下载")]

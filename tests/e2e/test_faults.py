@@ -63,13 +63,15 @@ if WINDOWS:
                          r"malformed HTTP response)")
     WRITE_RESET = (r"write tcp (127\.0\.0\.1:\d+->127\.0\.0\.1:\d+|%s\.localhost:\d+): "
                    r"connection reset by peer" % BUCKET)
-    BODY_CUT = (r"unexpected EOF \((the connection was closed or reset|"
-                r"transfer closed with %d bytes remaining to read)\)" % (OBJ_SIZE // 2))
+    BODY_CUT = (r'(Get "http://%s\.localhost:\d+/big\.bin": )?unexpected EOF \('
+                r"(the connection was closed or reset|transfer closed with %d bytes remaining to "
+                r"read)\)" % (BUCKET, OBJ_SIZE // 2))
 else:
     CLOSED_UNANSWERED = r"EOF \(the server closed the connection without answering\)"
     WRITE_RESET = (r"write tcp 127\.0\.0\.1:\d+->127\.0\.0\.1:\d+: "
                    r"(broken pipe|connection reset by peer)")
-    BODY_CUT = r"unexpected EOF \(transfer closed with %d bytes remaining to read\)" % (OBJ_SIZE // 2)
+    BODY_CUT = (r"unexpected EOF \(transfer closed with %d bytes remaining to read\)" %
+                (OBJ_SIZE // 2))
 
 
 CASES = [
