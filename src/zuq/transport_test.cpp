@@ -255,6 +255,23 @@ TEST(TimeLimits, HeaderLimitEndsASilentServer) {
   EXPECT_LT(took, milliseconds(3000));
 }
 
+// The long limit bounds the wait for an answer too, when it is the shorter one.
+TEST(TimeLimits, LongLimitEndsTheWaitForAnAnswerBeforeTheHeaderLimit) {
+  zuqtest::SilentServer server;
+  ASSERT_TRUE(server.ok());
+  Client client = New("127.0.0.1:" + std::to_string(server.port()), "ID", "S").value;
+  client.Config->HTTPTimeout.HeaderTimeout = milliseconds(5000);
+  client.Config->HTTPTimeout.LongTimeout = milliseconds(300);
+  auto start = steady_clock::now();
+  Result<Response> r = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
+  auto took = steady_clock::now() - start;
+  const std::string text = r.err.message();
+  EXPECT_TRUE(contains(text, "read tcp 127.0.0.1:")) << text;
+  EXPECT_TRUE(contains(text, ": i/o timeout (no answer for 300ms)")) << text;
+  EXPECT_GE(took, milliseconds(250));
+  EXPECT_LT(took, milliseconds(3000));
+}
+
 TEST(TimeLimits, WriteLimitEndsABodyNobodyReads) {
   zuqtest::SilentServer server(/*readRequest=*/false);
   ASSERT_TRUE(server.ok());
