@@ -11,9 +11,10 @@ connection holds one emulator:
     client:   stop\\n               (or closes the connection)
     launcher: stopped\\n
 
-The emulator runs as zuq_emulator.py --port 0 plus the given arguments, and stops when its
-connection says "stop" or goes away, so an emulator never outlives the test program that asked
-for it. SIGTERM or SIGINT stops the launcher and every emulator it started. Standard library only.
+The emulator runs as zuq_emulator.py --port 0 plus the given arguments (--host is refused: it
+stays on loopback), and stops when its connection says "stop" or goes away, so an emulator never
+outlives the test program that asked for it. SIGTERM or SIGINT stops the launcher and every
+emulator it started. Standard library only.
 """
 
 import argparse
@@ -97,6 +98,11 @@ def parse_request(line):
     args = request.get("args") if isinstance(request, dict) else None
     if not isinstance(args, list) or not all(isinstance(a, str) for a in args):
         raise ValueError('the request needs "args", a list of texts')
+    # Its emulators stay on loopback: no address of the asker's choosing (nor an abbreviation).
+    for arg in args:
+        option = arg.split("=", 1)[0]
+        if len(option) >= 4 and "--host".startswith(option):
+            raise ValueError("the emulators listen on loopback only; %s is refused" % arg)
     return args
 
 

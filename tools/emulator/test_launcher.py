@@ -80,7 +80,8 @@ class LauncherTest(unittest.TestCase):
             self.assertTrue(answers(kept_port))
 
     def test_bad_requests_get_an_error(self):
-        for request in (b"not json\n", b'{"args": "--bucket b"}\n', b'{"args": [1]}\n'):
+        for request in (b"not json\n", b'{"args": "--bucket b"}\n', b'{"args": [1]}\n',
+                        b'{"args": ["--host", "0.0.0.0"]}\n', b'{"args": ["--ho=0.0.0.0"]}\n'):
             with self.subTest(request=request):
                 with socket.create_connection(("127.0.0.1", self.port), timeout=30) as sock:
                     sock.sendall(request)
