@@ -18,9 +18,6 @@ namespace zuq {
 
 using zuqtest::EmulatorProcess;
 
-inline const char* kBucket = "probe-bucket";
-inline const char* kSecret = "S3cr3t-never-shown";
-
 inline bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
@@ -39,6 +36,9 @@ void expectUnannouncedBodyFraming(const nlohmann::json& headers, int64_t bytes);
 
 class LiveTest : public ::testing::Test {
  protected:
+  static constexpr const char* kBucket = "probe-bucket";
+  static constexpr const char* kSecret = "S3cr3t-never-shown";
+
   static void SetUpTestSuite() {
     std::string error;
     emulator_ =
