@@ -341,6 +341,7 @@ class Exchange {
     }
     for (auto& [name, value] : fields) resp.headers.Add(name, std::move(value));
     resp.headerTime = headTime_;
+    expectBodyBytes(resp);
   }
 
   Result<size_t> read(char* out, size_t n) {
@@ -351,11 +352,32 @@ class Exchange {
       done_ = true;
       return {0, fail(GetLastError(), Phase::read)};
     }
-    if (got == 0) done_ = true;
+    received_ += got;
+    if (got == 0) {
+      done_ = true;
+      // WinHTTP ends a body cut short like a complete one; the announced length tells them apart.
+      if (expected_ >= 0 && received_ < expected_) {
+        return {0, failText("unexpected EOF (transfer closed with " +
+                            std::to_string(expected_ - received_) + " bytes remaining to read)")};
+      }
+    }
     return {got, Error()};
   }
 
  private:
+  // Notes the body length the answer announces, when it has one (no chunked coding, and an answer
+  // that carries a body at all).
+  void expectBodyBytes(const HttpResponse& resp) {
+    expected_ = -1;
+    const int s = resp.statusCode;
+    if (method_ == "HEAD" || s / 100 == 1 || s == 204 || s == 304) return;
+    if (resp.headers.Has("Transfer-Encoding") || !resp.headers.Has("Content-Length")) return;
+    const std::string text = resp.headers.Get("Content-Length");
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && end == text.data() + text.size() && n >= 0) expected_ = n;
+  }
+
   std::string method_, url_, hostport_;
   std::string conn_;  // "local->remote" once connected
   TransportLimits limits_;
@@ -363,6 +385,8 @@ class Exchange {
   InternetHandle session_, connect_, request_;
   Clock::time_point headTime_;
   bool done_ = false;
+  int64_t expected_ = -1;  // announced body length; -1 when unknown
+  int64_t received_ = 0;
 };
 
 class BodyReader : public Reader {
