@@ -176,9 +176,10 @@ Error uploadFile(const Bucket& bucket, const std::string& objectKey, const std::
 }
 
 namespace {
+// `path` is UTF-8 text; a plain std::string would be read in the ANSI code page on Windows.
 void removeFile(const std::string& path) {
   std::error_code ec;
-  std::filesystem::remove(path, ec);
+  std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
 }
 }  // namespace
 
