@@ -12,33 +12,29 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "support/emulator_process.h"
+#include "support/emulator_suite.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
 #include "zuq/scratch_test.h"
 
 namespace zuq {
 
-class MultipartEmulatorTest : public ::testing::Test {
+class MultipartEmulatorTest : public zuqtest::EmulatorSuite<MultipartEmulatorTest> {
  protected:
   static constexpr const char* kBucket = "mpbucket";
   static constexpr const char* kKeyID = "multipartTestKey";
   static constexpr const char* kSecret = "FAKE-multipart-secret-7";
 
-  static void SetUpTestSuite() {
-    emu_ = zuqtest::EmulatorProcess::Start(
-               {"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret}, &startError_)
-               .release();
-  }
-  static void TearDownTestSuite() {
-    delete emu_;
-    emu_ = nullptr;
+ public:
+  static std::vector<std::string> emulatorArgs() {
+    return {"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret};
   }
 
+ protected:
   void SetUp() override {
-    ASSERT_NE(emu_, nullptr) << startError_;
-    ASSERT_TRUE(emu_->reset());
+    ASSERT_NO_FATAL_FAILURE(EmulatorSuite::SetUp());
     auto client = New(emu_->hostEndpoint(), kKeyID, kSecret);
     ASSERT_TRUE(client.ok());
     bucket_ = client.value.Bucket(kBucket).value;
@@ -100,8 +96,6 @@ class MultipartEmulatorTest : public ::testing::Test {
   }
   static void fault(const std::string& json) { ASSERT_TRUE(emu_->addFault(json)) << json; }
 
-  static inline zuqtest::EmulatorProcess* emu_ = nullptr;
-  static inline std::string startError_;
   Bucket bucket_;
   ScratchDir scratch_;
   std::filesystem::path dir_;

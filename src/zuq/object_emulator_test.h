@@ -12,33 +12,29 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "support/emulator_process.h"
+#include "support/emulator_suite.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
 #include "zuq/scratch_test.h"
 
 namespace zuq {
 
-class ObjectOps : public testing::Test {
+class ObjectOps : public zuqtest::EmulatorSuite<ObjectOps> {
  protected:
   static constexpr const char* kBucket = "objbucket";
   static constexpr const char* kKeyID = "objectTestKey";
   static constexpr const char* kSecret = "FAKE-object-secret-1";
 
-  static void SetUpTestSuite() {
-    emu_ = zuqtest::EmulatorProcess::Start(
-               {"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret}, &startError_)
-               .release();
-  }
-  static void TearDownTestSuite() {
-    delete emu_;
-    emu_ = nullptr;
+ public:
+  static std::vector<std::string> emulatorArgs() {
+    return {"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret};
   }
 
+ protected:
   void SetUp() override {
-    ASSERT_NE(emu_, nullptr) << startError_;
-    ASSERT_TRUE(emu_->reset());
+    ASSERT_NO_FATAL_FAILURE(EmulatorSuite::SetUp());
     auto client = New(emu_->hostEndpoint(), kKeyID, kSecret);
     ASSERT_TRUE(client.ok());
     bucket_ = client.value.Bucket(kBucket).value;
@@ -82,8 +78,6 @@ class ObjectOps : public testing::Test {
   static bool exists(const std::string& key) { return emu_->object(kBucket, key).status == 200; }
   static void fault(const std::string& json) { ASSERT_TRUE(emu_->addFault(json)) << json; }
 
-  static inline zuqtest::EmulatorProcess* emu_ = nullptr;
-  static inline std::string startError_;
   Bucket bucket_;
   ScratchDir scratch_;
   std::filesystem::path oldCwd_;

@@ -9,14 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "support/emulator_process.h"
+#include "support/emulator_suite.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
 
 namespace zuq {
-
-using zuqtest::EmulatorProcess;
 
 inline bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
@@ -34,38 +33,23 @@ inline std::string randomBytes(size_t n, unsigned seed) {
 // sends it chunked; WinHTTP sends its length, since Wine's WinHTTP sends no chunked body.
 void expectUnannouncedBodyFraming(const nlohmann::json& headers, int64_t bytes);
 
-class LiveTest : public ::testing::Test {
- protected:
+class LiveTest : public zuqtest::EmulatorSuite<LiveTest> {
+ public:
   static constexpr const char* kBucket = "probe-bucket";
   static constexpr const char* kSecret = "S3cr3t-never-shown";
 
-  static void SetUpTestSuite() {
-    std::string error;
-    emulator_ =
-        EmulatorProcess::Start({"--bucket", kBucket, "--key", std::string("ID:") + kSecret}, &error)
-            .release();
-    ASSERT_NE(emulator_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete emulator_;
-    emulator_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(emulator_, nullptr);
-    ASSERT_TRUE(emulator_->reset());
+  static std::vector<std::string> emulatorArgs() {
+    return {"--bucket", kBucket, "--key", std::string("ID:") + kSecret};
   }
 
+ protected:
   Bucket bucket(const std::string& endpoint, const std::string& secret = kSecret) {
     Client client = New(endpoint, "ID", secret).value;
     return client.Bucket(kBucket).value;
   }
 
   // The requests the emulator saw, oldest first.
-  nlohmann::json requests() {
-    return nlohmann::json::parse(emulator_->admin("GET", "requests").body);
-  }
-
-  static inline EmulatorProcess* emulator_ = nullptr;
+  nlohmann::json requests() { return nlohmann::json::parse(emu_->admin("GET", "requests").body); }
 };
 
 }  // namespace zuq

@@ -44,7 +44,7 @@ class ZeroReader : public Reader {
 };
 
 TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
-  Bucket b = bucket("http://" + emulator_->hostEndpoint());
+  Bucket b = bucket("http://" + emu_->hostEndpoint());
   const std::string key = "dir/a b+c%~.txt";
   const std::string content = randomBytes(300 * 1024, 1);
 
@@ -54,7 +54,7 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
   EXPECT_EQ(put.value.statusCode, 200);
   EXPECT_EQ(put.value.headers.Get("server"), "VexmorZUQ");
   put.value.body->Close();
-  EXPECT_EQ(emulator_->object(kBucket, key).body, content);
+  EXPECT_EQ(emu_->object(kBucket, key).body, content);
 
   // The answer's body arrives in pieces as it is read.
   Result<Response> get = b.Do("GET", key, "", "", {}, nullptr);
@@ -80,7 +80,7 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
   Result<Response> a2 =
       b.Do("POST", "log.txt", "append&position=6", "append&position=6", {}, &second);
   ASSERT_TRUE(a2.ok()) << a2.err.message();
-  EXPECT_EQ(emulator_->object(kBucket, "log.txt").body, "hello world");
+  EXPECT_EQ(emu_->object(kBucket, "log.txt").body, "hello world");
 
   Result<Response> del = b.Do("DELETE", key, "", "", {}, nullptr);
   ASSERT_TRUE(del.ok()) << del.err.message();
@@ -99,7 +99,7 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
   ASSERT_GE(log.size(), 1u);
   const nlohmann::json& first_put = log[0];
   EXPECT_EQ(first_put["path"], "/dir%2Fa+b%2Bc%25~.txt");
-  EXPECT_EQ(first_put["host"], std::string(kBucket) + "." + emulator_->hostEndpoint());
+  EXPECT_EQ(first_put["host"], std::string(kBucket) + "." + emu_->hostEndpoint());
   EXPECT_EQ(first_put["headers"].value("Content-Length", ""), std::to_string(content.size()));
   EXPECT_FALSE(first_put["headers"].contains("Expect"));
   EXPECT_FALSE(first_put["headers"].contains("Accept"));
@@ -111,7 +111,7 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
 }
 
 TEST_F(LiveTest, FileBodiesOverPathStyle) {
-  Bucket b = bucket(emulator_->ipEndpoint());
+  Bucket b = bucket(emu_->ipEndpoint());
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string name = dir.file("body.bin");
@@ -122,25 +122,25 @@ TEST_F(LiveTest, FileBodiesOverPathStyle) {
 
   Result<Response> whole = b.Do("PUT", "whole.bin", "", "", {}, file.get());
   ASSERT_TRUE(whole.ok()) << whole.err.message();
-  EXPECT_EQ(emulator_->object(kBucket, "whole.bin").body, content);
+  EXPECT_EQ(emu_->object(kBucket, "whole.bin").body, content);
 
   // A window of the file; its digest covers exactly the window.
   SectionReader window(file.get(), 1000, 2 * 1024 * 1024);
   Result<Response> part = b.Do("PUT", "window.bin", "", "", {}, &window);
   ASSERT_TRUE(part.ok()) << part.err.message();
-  EXPECT_EQ(emulator_->object(kBucket, "window.bin").body, content.substr(1000, 2 * 1024 * 1024));
+  EXPECT_EQ(emu_->object(kBucket, "window.bin").body, content.substr(1000, 2 * 1024 * 1024));
 
   SectionReader nothing(file.get(), 0, 0);
   Result<Response> empty = b.Do("PUT", "empty.bin", "", "", {}, &nothing);
   ASSERT_TRUE(empty.ok()) << empty.err.message();
-  EXPECT_EQ(emulator_->admin("GET", "object", "bucket=probe-bucket&key=empty.bin").status, 200);
-  EXPECT_EQ(emulator_->object(kBucket, "empty.bin").body, "");
+  EXPECT_EQ(emu_->admin("GET", "object", "bucket=probe-bucket&key=empty.bin").status, 200);
+  EXPECT_EQ(emu_->object(kBucket, "empty.bin").body, "");
   file->Close();
 
   nlohmann::json log = requests();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0]["path"], "/probe-bucket/whole.bin");
-  EXPECT_EQ(log[0]["host"], emulator_->ipEndpoint());
+  EXPECT_EQ(log[0]["host"], emu_->ipEndpoint());
   expectUnannouncedBodyFraming(log[1]["headers"], 2 * 1024 * 1024);
   EXPECT_EQ(log[2]["headers"].value("Content-Length", ""), "0");
   EXPECT_EQ(log[2]["headers"].value("Content-Md5", ""), "1B2M2Y8AsgTpgAmY7PhCfg==");
@@ -148,7 +148,7 @@ TEST_F(LiveTest, FileBodiesOverPathStyle) {
 
 TEST_F(LiveTest, WrongSecretIsRefusedWithoutShowingIt) {
   const std::string wrong = "Wr0ng-secret-text";
-  Bucket b = bucket("http://" + emulator_->hostEndpoint(), wrong);
+  Bucket b = bucket("http://" + emu_->hostEndpoint(), wrong);
   BytesReader body("x");
   Result<Response> put = b.Do("PUT", "k", "", "", {}, &body);
   const ServiceError* srv = put.err.as<ServiceError>();
@@ -160,7 +160,7 @@ TEST_F(LiveTest, WrongSecretIsRefusedWithoutShowingIt) {
 }
 
 TEST_F(LiveTest, CallerDateReplacesGeneratedOneAndIsSigned) {
-  Bucket b = bucket("http://" + emulator_->hostEndpoint());
+  Bucket b = bucket("http://" + emu_->hostEndpoint());
   const std::string now = httpDate(std::chrono::system_clock::now());
   Result<Response> fresh = b.Do("GET", "missing", "", "", {setHeader("Date", now)}, nullptr);
   ASSERT_NE(fresh.err.as<ServiceError>(), nullptr) << fresh.err.message();
@@ -185,10 +185,10 @@ TEST_F(LiveTest, ErrorAnswersFromTheService) {
        "gateway down"},
       {R"({"op": "get", "status": 507, "body": "full"})", ""},
   };
-  Bucket b = bucket("http://" + emulator_->hostEndpoint());
+  Bucket b = bucket("http://" + emu_->hostEndpoint());
   for (const Case& c : cases) {
-    ASSERT_TRUE(emulator_->reset());
-    ASSERT_TRUE(emulator_->addFault(c.fault)) << c.fault;
+    ASSERT_TRUE(emu_->reset());
+    ASSERT_TRUE(emu_->addFault(c.fault)) << c.fault;
     Result<Response> r = b.Do("GET", "k", "", "", {}, nullptr);
     EXPECT_EQ(r.err.message(), c.text) << c.fault;
     EXPECT_EQ(requests().size(), 1u) << "redirects are not followed: " << c.fault;
@@ -196,7 +196,7 @@ TEST_F(LiveTest, ErrorAnswersFromTheService) {
 }
 
 TEST_F(LiveTest, OneBucketServesSeveralThreads) {
-  Bucket b = bucket("http://" + emulator_->hostEndpoint());
+  Bucket b = bucket("http://" + emu_->hostEndpoint());
   std::vector<std::thread> threads;
   std::vector<std::string> failures(8);
   for (int t = 0; t < 8; ++t) {
@@ -223,10 +223,10 @@ TEST_F(LiveTest, OneBucketServesSeveralThreads) {
 }
 
 TEST_F(LiveTest, ReadLimitEndsAStalledBody) {
-  ASSERT_TRUE(emulator_->admin("PUT", "object", "bucket=probe-bucket&key=slow", "payload").status ==
+  ASSERT_TRUE(emu_->admin("PUT", "object", "bucket=probe-bucket&key=slow", "payload").status ==
               200);
-  ASSERT_TRUE(emulator_->addFault(R"({"op": "get", "delay_body": 5})"));
-  Client client = New("http://" + emulator_->hostEndpoint(), "ID", kSecret).value;
+  ASSERT_TRUE(emu_->addFault(R"({"op": "get", "delay_body": 5})"));
+  Client client = New("http://" + emu_->hostEndpoint(), "ID", kSecret).value;
   client.Config->HTTPTimeout.ReadWriteTimeout = milliseconds(400);
   Result<Response> r = client.Bucket(kBucket).value.Do("GET", "slow", "", "", {}, nullptr);
   ASSERT_TRUE(r.ok()) << r.err.message();  // the head came in time
@@ -314,8 +314,8 @@ TEST(Transport, InvalidHostIsRefusedBeforeAnyConnection) {
 }
 
 TEST_F(LiveTest, PlainGetFollowsRedirectsAndStreams) {
-  const std::string root = "http://" + emulator_->ipEndpoint() + "/";
-  ASSERT_TRUE(emulator_->addFault(R"({"op": "root", "redirect": ")" + root + "?again\"}"));
+  const std::string root = "http://" + emu_->ipEndpoint() + "/";
+  ASSERT_TRUE(emu_->addFault(R"({"op": "root", "redirect": ")" + root + "?again\"}"));
   auto before = steady_clock::now();
   Result<HttpResponse> r = httpGet(root);
   ASSERT_TRUE(r.ok()) << r.err.message();

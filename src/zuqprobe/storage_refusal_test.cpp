@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/emulator_process.h"
+#include "support/emulator_suite.h"
 #include "zuqprobe/advice.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/probe_error.h"
@@ -20,7 +20,6 @@ namespace zuqprobe {
 namespace {
 
 namespace fs = std::filesystem;
-using zuqtest::EmulatorProcess;
 
 const char kBucket[] = "refusalbucket";
 const char kKeyID[] = "refusalTestKey";
@@ -45,20 +44,15 @@ class RecordingOut : public ReportOut {
   std::vector<std::string> all;
 };
 
-class StorageRefusal : public testing::Test {
+class StorageRefusal : public zuqtest::EmulatorSuite<StorageRefusal> {
+ public:
+  static std::vector<std::string> emulatorArgs() {
+    return {"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret};
+  }
+
  protected:
-  static void SetUpTestSuite() {
-    emu_ = EmulatorProcess::Start(
-               {"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret}, &startError_)
-               .release();
-  }
-  static void TearDownTestSuite() {
-    delete emu_;
-    emu_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(emu_, nullptr) << startError_;
-    ASSERT_TRUE(emu_->reset());
+    ASSERT_NO_FATAL_FAILURE(EmulatorSuite::SetUp());
     resetGlobals();
     oldCwd_ = fs::current_path();
     dir_ = zuqprobetest::makeTempDir("zuqrefusal");
@@ -72,13 +66,8 @@ class StorageRefusal : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  static EmulatorProcess* emu_;
-  static std::string startError_;
   fs::path oldCwd_, dir_;
 };
-
-EmulatorProcess* StorageRefusal::emu_ = nullptr;
-std::string StorageRefusal::startError_;
 
 TEST_F(StorageRefusal, ReachesTheErrorReportAsTheAdviceOfItsCode) {
   struct Case {

@@ -8,8 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "support/emulator_process.h"
+#include "support/emulator_suite.h"
 #include "zuq/io.h"
 #include "zuqprobeinterface/logfile.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zuqprobeinterface::LogFile;
-using zuqtest::EmulatorProcess;
+using zuqtest::EmulatorSuite;
 
 // A new empty directory under the system's temporary directory, as its canonical path.
 fs::path freshTempDir(const std::string& prefix) {
@@ -69,22 +70,17 @@ TEST(LogFileBucket, AnyNameGivesAHandleOnTheSameClient) {
 }
 
 // One emulator (with a custom domain bound to the bucket) for the suite, reset before each test.
-class LogFileStorage : public testing::Test {
+class LogFileStorage : public EmulatorSuite<LogFileStorage> {
+ public:
+  static std::vector<std::string> emulatorArgs() {
+    return {"--bucket", kBucket,
+            "--key",    std::string(kKeyID) + ":" + kSecret,
+            "--cname",  std::string("files.localhost=") + kBucket};
+  }
+
  protected:
-  static void SetUpTestSuite() {
-    emu_ =
-        EmulatorProcess::Start({"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret,
-                                "--cname", std::string("files.localhost=") + kBucket},
-                               &startError_)
-            .release();
-  }
-  static void TearDownTestSuite() {
-    delete emu_;
-    emu_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(emu_, nullptr) << startError_;
-    ASSERT_TRUE(emu_->reset());
+    ASSERT_NO_FATAL_FAILURE(EmulatorSuite::SetUp());
     oldCwd_ = fs::current_path();
     dir_ = freshTempDir("zuqseamstore");
     fs::current_path(dir_);
@@ -114,14 +110,9 @@ class LogFileStorage : public testing::Test {
     return nlohmann::json::parse(answer.body, nullptr, false);
   }
 
-  static EmulatorProcess* emu_;
-  static std::string startError_;
   LogFile lf_;
   fs::path oldCwd_, dir_;
 };
-
-EmulatorProcess* LogFileStorage::emu_ = nullptr;
-std::string LogFileStorage::startError_;
 
 TEST_F(LogFileStorage, PutAppendAndDeleteRoundTrip) {
   zuq::Bucket bucket = bucketVia(emu_->hostEndpoint(), false);
