@@ -1,11 +1,22 @@
-// In-memory readers, file windows, and the copy helpers.
+// In-memory readers, file windows, the copy helpers, and removing a path.
 #include "zuq/io.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace zuq {
+
+bool RemovePath(const std::string& path) {
+  // Taken as UTF-8 on every system: a plain char path would be read in the ANSI code page on
+  // Windows, where a name outside it (a user directory named in Chinese) then misses the file.
+  std::error_code ec;
+  return std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                 ec) &&
+         !ec;
+}
 
 Result<size_t> BytesReader::Read(char* buf, size_t n) {
   size_t k = std::min(n, data_.size() - pos_);

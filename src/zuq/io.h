@@ -85,6 +85,9 @@ class File : public Reader, public Writer {
 // Status of a path without opening it.
 Result<FileInfo> StatPath(const std::string& path);
 
+// Removes the file (or empty directory) at the UTF-8 `path`; true when it was removed.
+bool RemovePath(const std::string& path);
+
 // Reads from an in-memory copy of bytes; announces the unread length.
 class BytesReader : public Reader {
  public:

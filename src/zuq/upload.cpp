@@ -1,7 +1,6 @@
 #include "zuq/upload.h"
 
 #include <charconv>
-#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -175,26 +174,18 @@ Error uploadFile(const Bucket& bucket, const std::string& objectKey, const std::
   return Error();
 }
 
-namespace {
-// `path` is UTF-8 text; a plain std::string would be read in the ANSI code page on Windows.
-void removeFile(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
-}
-}  // namespace
-
 Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
                        const std::string& filePath, int64_t partSize,
                        const std::vector<Option>& options, const std::string& cpFilePath,
                        int routines) {
   uploadCheckpoint cp;
-  if (cp.load(cpFilePath)) removeFile(cpFilePath);
+  if (cp.load(cpFilePath)) RemovePath(cpFilePath);
 
   auto valid = cp.isValid(filePath);
   if (!valid.ok() || !valid.value) {
     // The upload a discarded checkpoint names is left as it is.
     if (Error err = prepare(cp, objectKey, filePath, partSize, bucket, options)) return err;
-    removeFile(cpFilePath);
+    RemovePath(cpFilePath);
   }
 
   const workerArg arg{&bucket, filePath,
@@ -238,7 +229,7 @@ Error complete(const uploadCheckpoint& cp, const Bucket& bucket, std::vector<Upl
   const InitiateMultipartUploadResult imur{bucket.BucketName, cp.ObjectKey, cp.UploadID};
   auto done = bucket.CompleteMultipartUpload(imur, parts);
   if (!done.ok()) return done.err;
-  removeFile(cpFilePath);
+  RemovePath(cpFilePath);
   return Error();
 }
 

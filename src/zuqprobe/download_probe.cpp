@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/path.h"
 #include "zuq/bucket.h"
+#include "zuq/io.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
@@ -156,7 +157,7 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
     return {"", zuqProbeError("路径不存在", "请检查路径(" + path + ")中的目录(" + dir + ")不存在")};
   }
   if (!dir.empty() && !name.empty() && zuqprobeinterface::checkFileNotDirIsExist(path)) {
-    if (!zuqprobeinterface::removeLocalFile(path)) {
+    if (!zuq::RemovePath(path)) {
       return {"", zuqProbeError("删除文件出错", "删除存在的文件出错，是否拥有管理员权限")};
     }
     if (!zuq::File::Create(path).ok()) {

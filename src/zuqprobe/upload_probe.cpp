@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/path.h"
+#include "zuq/io.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
@@ -175,7 +176,7 @@ TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem) {
 void deleteTempFile(const std::string& filepath, zuq::Writer& file) {
   writeLog(file, "正在删除文件：" + filepath + "......");
   if (!ISTEMPCREATE) return;
-  if (!zuqprobeinterface::removeLocalFile(filepath)) {
+  if (!zuq::RemovePath(filepath)) {
     outputResultInfo(file, {"", "删除上传的临时文件" + filepath + "异常!"});
     writeLog(file, "失败");
     writeLogRaw(file, "\r\n");

@@ -1,5 +1,4 @@
-// Two questions the probes ask about a local path before they use it, and the removal of a local
-// file they made or replace.
+// Two questions the probes ask about a local path before they use it.
 #ifndef ZUQPROBEINTERFACE_FILECHECK_H_
 #define ZUQPROBEINTERFACE_FILECHECK_H_
 
@@ -13,9 +12,6 @@ bool checkFileIsExist(const std::string& path);
 // True when `path` exists and is not a directory; false when it is missing, a directory, or its
 // status cannot be read for any other reason.
 bool checkFileNotDirIsExist(const std::string& path);
-
-// Removes the file (or empty directory) at the UTF-8 `path`; true when it was removed.
-bool removeLocalFile(const std::string& path);
 
 }  // namespace zuqprobeinterface
 
