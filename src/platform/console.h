@@ -14,6 +14,11 @@ void writeConsole(std::string_view text);
 // writeConsole(text) followed by a line feed.
 void writeConsoleLine(std::string_view text);
 
+// Lets the program run on when the reader of its output goes away (`zuqprobe ... | head`): a
+// write to a closed pipe then fails, and is ignored like any other console write error, instead
+// of ending the process. Call once at start, before any output.
+void keepRunningWhenOutputCloses();
+
 // Sends console text to `sink` instead of standard output until it is set back to an empty
 // function; returns the previous sink. For tests that look at what the tool prints.
 using ConsoleSink = std::function<void(std::string_view)>;

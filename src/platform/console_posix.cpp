@@ -1,9 +1,14 @@
 #include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace platform {
+
+void keepRunningWhenOutputCloses() { signal(SIGPIPE, SIG_IGN); }
 
 void writeConsoleBytes(std::string_view text) {
   const char* p = text.data();

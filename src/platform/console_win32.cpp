@@ -22,6 +22,9 @@ void writeAll(HANDLE out, const char* p, size_t left) {
 
 }  // namespace
 
+// Windows ends no process for writing to a closed pipe: the write fails and is ignored.
+void keepRunningWhenOutputCloses() {}
+
 // A console gets UTF-16 through WriteConsoleW, so the Chinese texts show whatever its code page;
 // a file or pipe gets the UTF-8 bytes unchanged.
 void writeConsoleBytes(std::string_view text) {

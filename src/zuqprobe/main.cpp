@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   using namespace zuqprobe;
+  platform::keepRunningWhenOutputCloses();
   resetGlobals();
   std::vector<std::string> args = platform::programArguments(argc, argv);
   setProcessArgs(args);
