@@ -100,13 +100,17 @@ LocalPathResult zuqDownloadUrlNotNil(const std::string& pingPath, const std::str
 
 ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& url,
                         const std::string& localPath, zuq::Writer& file) {
+  auto noAnswer = [](const std::string& why) {
+    return zuqProbeError(
+        kDownloadTitle,
+        "请求的URL(" + URL + ")地址格式不正确\r\n 服务器返回的错误是：" + why + "\r\n");
+  };
+  // A text that names no http or https URL ("host:port/obj" reads as the scheme "host") is not
+  // handed to the HTTP client, which would guess a scheme of its own and fetch it.
+  if (zuq::Error err = fetchableURL(url)) return noAnswer(err.message());
   const auto start = std::chrono::steady_clock::now();
   zuq::Result<zuq::HttpResponse> got = zuq::httpGet(url);
-  if (!got.ok()) {
-    return zuqProbeError(kDownloadTitle, "请求的URL(" + URL +
-                                             ")地址格式不正确\r\n 服务器返回的错误是：" +
-                                             got.err.message() + "\r\n");
-  }
+  if (!got.ok()) return noAnswer(got.err.message());
   zuq::HttpResponse& answer = got.value;
   const auto span = answer.headerTime - start;
   logResponseHead(file, answer);
@@ -135,6 +139,17 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   FILESIZE = size.ok() ? size.value : kUnknownFileSize;
   FILETIME = durationText(span);
   return std::nullopt;
+}
+
+zuq::Error fetchableURL(const std::string& url) {
+  zuq::Result<zuq::URL> u = zuq::ParseURL(url);
+  const std::string get = "Get \"" + zuq::RedactedURL(url) + "\": ";
+  if (!u.ok()) return zuq::Error::Text(get + u.err.message());
+  // ParseURL gives the scheme in lower case, so "HTTP://" is fetched too.
+  if (u.value.Scheme != "http" && u.value.Scheme != "https") {
+    return zuq::Error::Text(get + "unsupported protocol scheme \"" + u.value.Scheme + "\"");
+  }
+  return zuq::Error();
 }
 
 std::optional<std::string> urlStatusAdvice(int statusCode, const std::string& url) {

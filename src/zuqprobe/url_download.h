@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "zuq/error.h"
 #include "zuq/io.h"
 #include "zuqprobe/probe_error.h"
 #include "zuqprobeinterface/filesystem.h"
@@ -33,10 +34,14 @@ struct LocalPathResult {
 LocalPathResult zuqDownloadUrlNotNil(const std::string& pingPath, const std::string& urlGetFileName,
                                      const std::string& downFileSavePath, bool iserr);
 
-// The timed GET of `url`; the body is saved to `localPath` when the status allows it
-// (urlStatusAdvice).
+// The timed GET of `url`, an http or https URL (fetchableURL); the body is saved to `localPath`
+// when the status allows it (urlStatusAdvice).
 ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& url,
                         const std::string& localPath, zuq::Writer& file);
+
+// None when `url` is an http or https URL (the scheme in any case), else the error that the GET
+// reports for it: `Get "url": unsupported protocol scheme "host"`.
+zuq::Error fetchableURL(const std::string& url);
 
 // What an answer's status means for the download: nullopt when the body is saved (below 400 or
 // above 505), else the advice naming `url` for 403, 404 and the rest of 400 to 505.

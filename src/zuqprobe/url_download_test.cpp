@@ -56,6 +56,28 @@ TEST(IsPlainFileNameTest, OnlyANameWithoutSeparatorOrDots) {
   }
 }
 
+TEST(FetchableUrlTest, OnlyHttpAndHttpsInAnyCase) {
+  struct Case {
+    std::string url;
+    std::string err;  // "" when the URL is fetched
+  } cases[] = {
+      {"http://h.localhost/x", ""},
+      {"HTTP://h.localhost:80/x", ""},
+      {"hTTps://h.localhost/x", ""},
+      // Without "//" the host reads as the scheme; the HTTP client would guess http for it.
+      {"h.localhost:8080/obj",
+       "Get \"h.localhost:8080/obj\": unsupported protocol scheme "
+       "\"h.localhost\""},
+      {"//h.localhost/x", "Get \"//h.localhost/x\": unsupported protocol scheme \"\""},
+      {"ftp://h.localhost/x", "Get \"ftp://h.localhost/x\": unsupported protocol scheme \"ftp\""},
+      {"file:///etc/passwd", "Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(zuqprobe::fetchableURL(c.url).message(), c.err);
+  }
+}
+
 // Runs in a fresh temporary working directory with a UTF-8 log and the run globals reset.
 class UrlDownloadTest : public testing::Test {
  protected:

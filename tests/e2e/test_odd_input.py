@@ -39,5 +39,29 @@ class ClosedConsoleTest(ProbeTestCase):
         self.assertEqual(self.emu.objects(BUCKET), [])
 
 
+class UrlSchemeTest(ProbeTestCase):
+    def test_only_http_and_https_urls_are_fetched(self):
+        self.emu.put_object(BUCKET, "obj.bin", b"public body", public=True)
+        host = "%s.%s" % (BUCKET, self.emu.endpoint)
+        # Without "//" the host reads as the scheme: the GET fails and no file is made.
+        url = host + "/obj.bin"
+        run = self.run_probe("--download", "-f", url, "-a", "127.0.0.1")
+        self.assertEqual(run.returncode, 0)
+        self.assertIn("正在进行文件下载(urlDownload)......[×]\n", run.stdout)
+        self.assertIn("文件下载异常:请求的URL(%s)地址格式不正确\r\n 服务器返回的错误是：Get \"%s\": "
+                      "unsupported protocol scheme \"%s.localhost\"\r\n" % (url, url, BUCKET),
+                      run.stdout)
+        self.assertEqual(run.files_left(), [])
+        # The HTTP check asks the host once; the download does not ask again.
+        self.assertEqual(len([r for r in self.emu.requests() if r["path"] == "/obj.bin"]), 1)
+        os.remove(run.log_path())
+
+        # The scheme is read in any case.
+        run = self.run_probe("--download", "-f", "HTTP://" + host + "/obj.bin", "-a", "127.0.0.1")
+        self.assertIn("正在进行文件下载(urlDownload)......[√]\n", run.stdout)
+        with open(os.path.join(self.cwd, "obj.bin"), "rb") as f:
+            self.assertEqual(f.read(), b"public body")
+
+
 if __name__ == "__main__":
     unittest.main()
