@@ -25,9 +25,13 @@ class BucketEmulatorTest : public zuqtest::EmulatorSuite<BucketEmulatorTest> {
   static constexpr const char* kBucket = "testbucket";
   static constexpr const char* kKeyID = "clientTestKey";
   static constexpr const char* kSecret = "FAKE-client-secret-1";
+  // A custom domain bound to the bucket; *.localhost reaches loopback without DNS.
+  static constexpr const char* kCnameHost = "cdn.localhost";
 
   static std::vector<std::string> emulatorArgs() {
-    return {"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret};
+    return {"--bucket", kBucket,
+            "--key",    std::string(kKeyID) + ":" + kSecret,
+            "--cname",  std::string(kCnameHost) + "=" + kBucket};
   }
 
  protected:

@@ -56,12 +56,38 @@ TEST(UrlMaker, ThreeUrlForms) {
   EXPECT_EQ(um.getURL("b", "k", "").String(), "https://b.zuq.example.com/k");
 }
 
-TEST(UrlMaker, KeyEscapedInPathRawInResource) {
+TEST(UrlMaker, KeyEscapedInPathOfEveryFormRawInResource) {
+  // Every byte outside letters, digits and "-_.~" is escaped, a space as "+", in each URL form:
+  // a raw "?" or "#" would end the path, a raw "%" or "+" would decode as another key.
+  const std::pair<const char*, const char*> keys[] = {
+      {"dir/a b.txt", "dir%2Fa+b.txt"},
+      {"q?x.txt", "q%3Fx.txt"},
+      {"h#x", "h%23x"},
+      {"100%", "100%25"},
+      {"a+b", "a%2Bb"},
+      {"\xE4\xB8\xAD~-_.!*'()", "%E4%B8%AD~-_.%21%2A%27%28%29"},
+  };
+  const struct {
+    const char* endpoint;
+    bool cname;
+    const char* pathPrefix;
+  } forms[] = {
+      {"zuq.example.com", false, "/"},
+      {"127.0.0.1:9000", false, "/b/"},
+      {"cdn.example.com", true, "/"},
+  };
+  for (const auto& form : forms) {
+    urlMaker um;
+    um.Init(form.endpoint, form.cname);
+    for (const auto& [key, escaped] : keys) {
+      SCOPED_TRACE(std::string(form.endpoint) + " " + key);
+      RequestURL u = um.getURL("b", key, "");
+      EXPECT_EQ(u.Path, std::string(form.pathPrefix) + escaped);
+      EXPECT_EQ(um.getResource("b", key, ""), std::string("/b/") + key);
+    }
+  }
   urlMaker um;
   um.Init("zuq.example.com", false);
-  EXPECT_EQ(um.getURL("b", "dir/a b.txt", "").Path, "/dir%2Fa+b.txt");
-  EXPECT_EQ(um.getURL("b", "\xE4\xB8\xAD~-_.!*'()", "").Path, "/%E4%B8%AD~-_.%21%2A%27%28%29");
-  EXPECT_EQ(um.getResource("b", "dir/a b.txt", ""), "/b/dir/a b.txt");
   EXPECT_EQ(um.getResource("b", "", "acl"), "/b/?acl");
   EXPECT_EQ(um.getResource("", "", "x"), "/?x");
   EXPECT_EQ(um.getResource("", "", ""), "/");

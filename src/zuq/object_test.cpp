@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zuq/client.h"
 #include "zuq/io.h"
 #include "zuq/object_emulator_test.h"
 #include "zuq/option.h"
@@ -51,6 +52,44 @@ TEST_F(ObjectOps, UploadsAnnounceTheTypeOfTheirKeysAndACallersTypeWins) {
     EXPECT_EQ(log[0]["method"], "PUT");
     EXPECT_EQ(header(log[0], "Content-Type"), c.wantType);
     EXPECT_EQ(stored(c.key), content);
+  }
+}
+
+// A key that needs escaping lands under its own name whichever URL form reaches the bucket.
+TEST_F(ObjectOps, KeysThatNeedEscapingLandUnderTheirOwnNameInEveryUrlForm) {
+  const std::string port = std::to_string(emu_->port());
+  const struct {
+    std::string endpoint;
+    bool cname;
+    std::string pathPrefix;
+  } forms[] = {
+      {emu_->hostEndpoint(), false, "/"},
+      {emu_->ipEndpoint(), false, std::string("/") + kBucket + "/"},
+      {std::string(kCnameHost) + ":" + port, true, "/"},
+  };
+  const std::pair<std::string, std::string> keys[] = {
+      {"q?x.txt", "q%3Fx.txt"},
+      {"h#x", "h%23x"},
+      {"100% a+b", "100%25+a%2Bb"},
+      {"dir/\xE4\xB8\xAD.txt", "dir%2F%E4%B8%AD.txt"},
+  };
+  for (const auto& form : forms) {
+    Result<Client> client = New(form.endpoint, kKeyID, kSecret, {UseCname(form.cname)});
+    ASSERT_TRUE(client.ok());
+    Bucket bucket = client.value.Bucket(kBucket).value;
+    for (const auto& [key, escaped] : keys) {
+      SCOPED_TRACE(form.endpoint + " " + key);
+      ASSERT_TRUE(emu_->reset());
+      BytesReader body("content of " + key);
+      Error err = bucket.PutObject(key, body);
+      ASSERT_TRUE(err.ok()) << err.message();
+      auto log = requests();
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0]["path"], form.pathPrefix + escaped);
+      EXPECT_EQ(stored(key), "content of " + key);
+      EXPECT_TRUE(bucket.DeleteObject(key).ok());
+      EXPECT_FALSE(exists(key));
+    }
   }
 }
 
