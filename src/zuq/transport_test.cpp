@@ -277,13 +277,15 @@ TEST(TimeLimits, WriteLimitEndsABodyNobodyReads) {
   ASSERT_TRUE(server.ok());
   Client client = New("127.0.0.1:" + std::to_string(server.port()), "ID", "S").value;
   client.Config->HTTPTimeout.ReadWriteTimeout = milliseconds(400);
-  ZeroReader body(256LL * 1024 * 1024);
+  // Far more than the socket buffers of both ends hold, and quick to digest.
+  ZeroReader body(32LL * 1024 * 1024);
   auto start = steady_clock::now();
   Result<Response> r = client.Bucket("b").value.Do("PUT", "k", "", "", {}, &body);
   auto took = steady_clock::now() - start;
   EXPECT_TRUE(contains(r.err.message(), "write tcp 127.0.0.1:")) << r.err.message();
   EXPECT_TRUE(contains(r.err.message(), "i/o timeout")) << r.err.message();
-  EXPECT_LT(took, milliseconds(10000));
+  EXPECT_GE(took, milliseconds(350));
+  EXPECT_LT(took, milliseconds(3000));
 }
 
 TEST(TimeLimits, ConnectLimitEndsAnUnansweredConnect) {
@@ -298,7 +300,7 @@ TEST(TimeLimits, ConnectLimitEndsAnUnansweredConnect) {
   EXPECT_TRUE(contains(text, "dial tcp 127.0.0.1:" + std::to_string(listener.port()))) << text;
   EXPECT_TRUE(contains(text, "timed out")) << text;
   EXPECT_GE(took, milliseconds(450));
-  EXPECT_LT(took, milliseconds(5000));
+  EXPECT_LT(took, milliseconds(3000));
 }
 
 TEST(Transport, InvalidHostIsRefusedBeforeAnyConnection) {
