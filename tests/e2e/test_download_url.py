@@ -111,6 +111,38 @@ class DownloadByUrlTest(ProbeTestCase):
                 self.assertEqual(os.path.getsize(kept), 0 if emptied else 3)
                 os.remove(run.log_path())
 
+    def test_password_in_the_url_is_shown_nowhere_on_any_report_path(self):
+        password = "url-Pass-7731"
+        url = "http://user:%s@%s.%s/k.bin" % (password, BUCKET, self.emu.endpoint)
+        shown = url.replace(password, "xxxxx")
+        cases = [
+            # (fault op, fault rule, what the report quotes; None: the download succeeds)
+            ("get", {"status": 403}, "可能是URL不正确,也可能没有请求读取资源(%s)的权限" % shown),
+            ("get", {"status": 404}, "请确认请求的地址(%s)是否正确" % shown),
+            ("get", {"status": 418}, "访问资源(%s)出现异常，请根据状态码(418)" % shown),
+            ("get", {"drop": "before_head"}, "请求的URL(%s)地址格式不正确" % shown),
+            ("bucket", {"drop_header": "Server"}, "参数--from或-f(%s)地址" % shown),
+            ("get", {"status": 200, "body": "x" * (1 << 20), "drop": "mid_body"},
+             "文件复制出现了错误"),
+            ("get", {"status": 200, "body": "saved"}, None),
+        ]
+        for op, rule, quoted in cases:
+            with self.subTest(op=op, rule={k: v for k, v in rule.items() if k != "body"}):
+                self.emu.clear_faults()
+                self.emu.fault(op, times=0, **rule)
+                run = self.fetch(url)
+                self.assertEqual(run.returncode, 0)
+                if quoted is None:
+                    self.assertIn(DOWNLOAD_LINE + "[√]", run.stdout)
+                else:
+                    self.assertIn(quoted, self.report(run))
+                self.assertIn(shown, run.log_text())  # the command line, masked
+                self.assertNotIn(password, run.stdout + run.stderr)
+                for name in run.files_left(include_log=True):
+                    with open(os.path.join(self.cwd, name), "rb") as f:
+                        self.assertNotIn(password.encode(), f.read(), name)
+                    os.remove(os.path.join(self.cwd, name))
+
     def test_body_cut_short_is_a_copy_error(self):
         self.emu.put_object(BUCKET, "cut.bin", os.urandom(1 << 20), public=True)
         self.emu.fault("get", key="cut.bin", drop="mid_body")
