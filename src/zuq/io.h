@@ -40,11 +40,14 @@ class Writer {
 };
 
 // Status of a file: base name, size in bytes, modification time in nanoseconds since the epoch.
+// A path that is neither a directory nor a regular file names a device, a pipe or a socket
+// (on Windows also a reserved device name such as NUL or CON).
 struct FileInfo {
   std::string name;
   int64_t size = 0;
   int64_t modTimeNs = 0;
   bool isDir = false;
+  bool isRegular = false;
 };
 
 // An open operating-system file. As a request body it announces the file's whole size.

@@ -1,6 +1,12 @@
-// Permission bits of created files: a POSIX notion (Windows files carry none).
+// Permission bits of created files: a POSIX notion (Windows files carry none); the kinds of
+// files that are neither regular files nor directories.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "zuq/io.h"
 #include "zuq/scratch_test.h"
@@ -18,6 +24,36 @@ TEST(IoPosix, OpenAppendCreatesWithThePermissionBitsUnderTheUmask) {
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0640u & ~mask);
+}
+
+TEST(IoPosix, OnlyARegularFileIsRegular) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string file = dir.file("f"), fifo = dir.file("fifo"), sock = dir.file("sock");
+  ASSERT_TRUE(File::Create(file).ok());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock.c_str(), sock.size());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);
+  struct Case {
+    std::string path;
+    bool isDir, isRegular;
+  } cases[] = {
+      {file, false, true},  {dir.file(""), true, false}, {fifo, false, false},
+      {sock, false, false}, {"/dev/null", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<FileInfo> info = StatPath(c.path);
+    ASSERT_TRUE(info.ok()) << info.err.message();
+    EXPECT_EQ(info.value.isDir, c.isDir);
+    EXPECT_EQ(info.value.isRegular, c.isRegular);
+  }
+  EXPECT_TRUE(File::Open(file).value->Stat().value.isRegular);
 }
 
 }  // namespace

@@ -56,6 +56,31 @@ FileInfo infoFrom(const std::string& path, const BY_HANDLE_FILE_INFORMATION& fi)
   return info;
 }
 
+// Whether `path` names a device rather than a file: a path in the device namespace ("\\.\pipe\x",
+// "\\.\COM1", but not "\\.\C:\dir\file") or a reserved name such as NUL, CON, COM1 or LPT1 as
+// the last element, in any case and with any extension ("nul.txt" is NUL too).
+bool isDeviceName(const std::string& path) {
+  if (path.size() >= 4 && isSeparator(path[0]) && isSeparator(path[1]) && path[2] == '.' &&
+      isSeparator(path[3])) {
+    const bool drive =
+        path.size() >= 6 && std::isalpha(static_cast<unsigned char>(path[4])) && path[5] == ':';
+    return !drive;
+  }
+  std::string name = baseName(path);
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    name = name.substr(2);  // "C:NUL", relative to the drive's directory
+  }
+  name = name.substr(0, name.find_first_of(".:"));  // "NUL.txt", "NUL:", "CON:stream"
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+      name == "CONOUT$") {
+    return true;
+  }
+  return name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) &&
+         name[3] >= '1' && name[3] <= '9';
+}
+
 Result<int> openFd(const std::string& path, int flags, int perm) {
   int fd = -1;
   std::wstring wide = platform::widen(path);
@@ -176,10 +201,18 @@ Result<FileInfo> File::Stat() const {
   if (fd_ < 0) return {{}, Error::Text("stat " + name_ + ": file already closed")};
   BY_HANDLE_FILE_INFORMATION fi;
   if (!GetFileInformationByHandle(osHandle(fd_), &fi)) return {{}, pathError("stat", name_, EIO)};
-  return {infoFrom(name_, fi), Error()};
+  FileInfo info = infoFrom(name_, fi);
+  info.isRegular = !info.isDir && GetFileType(osHandle(fd_)) == FILE_TYPE_DISK;
+  return {info, Error()};
 }
 
 Result<FileInfo> StatPath(const std::string& path) {
+  if (isDeviceName(path)) {
+    // A device exists whatever the file system says of its name; it is no regular file.
+    FileInfo device;
+    device.name = baseName(path);
+    return {device, Error()};
+  }
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(platform::widen(path).c_str(), GetFileExInfoStandard, &data)) {
     DWORD e = GetLastError();
@@ -193,6 +226,7 @@ Result<FileInfo> StatPath(const std::string& path) {
   info.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   info.modTimeNs = unixNanos(data.ftLastWriteTime);
   info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.isRegular = !info.isDir && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
   return {info, Error()};
 }
 

@@ -37,7 +37,17 @@ zuq::Result<zuq::Bucket> openBucket(zuqprobeinterface::IFileSystem& fs, const st
 // so a regular file that holds anything would keep its old bytes in front of the object.
 bool holdsOldContent(const std::string& path) {
   zuq::Result<zuq::FileInfo> st = zuq::StatPath(path);
-  return st.ok() && !st.value.isDir && st.value.size > 0;
+  return st.ok() && st.value.isRegular && st.value.size > 0;
+}
+
+// A device, pipe or socket at the save path is refused: removing or emptying it (as root,
+// "-t /dev/null") would harm the system, and writing into a pipe could wait forever.
+ProbeResult notRegularSaveFile(const std::string& localFile, const std::string& shown) {
+  if (!zuqprobeinterface::checkFileIsSpecial(localFile)) return std::nullopt;
+  return zuqProbeError("本地保存文件检测异常",
+                       "参数-t(" + shown +
+                           ")指向的不是普通文件(可能是设备、管道或套接字)，下载不会删除、清空或"
+                           "写入它，请指定一个普通文件或目录");
 }
 
 }  // namespace
@@ -52,6 +62,10 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
   if (ProbeResult err = downloadArgumentCheck(accessKeyID, accessKeySecret, bucketName, endPoint)) {
     verdict(false);
     err->add(kByNameTitle, "输入的参数存在问题");
+    return err;
+  }
+  if (ProbeResult err = saveTargetCheck(ObjectDownFileSavePath)) {
+    verdict(false);
     return err;
   }
   HostResult endpoint = ProcessPingEndPoint(endPoint);
@@ -126,8 +140,12 @@ ProbeResult getFile(zuqprobeinterface::IFileSystem& ifilesystem, const std::stri
   }
   LOCALFILE = local.localFile;
 
-  if (!zuqprobeinterface::checkFileIsExist(local.localFile) || holdsOldContent(local.localFile)) {
-    writeLog(file, "创建临时文件：" + local.localFile + "......");
+  // A missing file is created; an existing one that holds something is emptied, and the log
+  // says which of the two was done.
+  const bool missing = !zuqprobeinterface::checkFileIsExist(local.localFile);
+  if (missing || holdsOldContent(local.localFile)) {
+    writeLog(file,
+             (missing ? "创建临时文件：" : "清空已存在的文件：") + local.localFile + "......");
     zuq::Result<std::unique_ptr<zuq::File>> created = ifilesystem.Create(local.localFile);
     if (!created.ok()) {
       writeLog(file, "失败\r\n");
@@ -151,11 +169,18 @@ ProbeResult strUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
   return std::nullopt;
 }
 
+ProbeResult saveTargetCheck(const std::string& path) {
+  // Without a file name the file gets a new, generated name.
+  if (platform::splitPath(path).second.empty()) return std::nullopt;
+  return notRegularSaveFile(path, path);
+}
+
 LocalFileResult filePathCheck(const std::string& path, const std::string& getfilename) {
   auto [dir, name] = platform::splitPath(path);
   if (!dir.empty() && !zuqprobeinterface::checkFileIsExist(dir)) {
     return {"", zuqProbeError("路径不存在", "请检查路径(" + path + ")中的目录(" + dir + ")不存在")};
   }
+  if (ProbeResult err = saveTargetCheck(path)) return {"", std::move(err)};
   if (!dir.empty() && !name.empty() && zuqprobeinterface::checkFileNotDirIsExist(path)) {
     if (!zuq::RemovePath(path)) {
       return {"", zuqProbeError("删除文件出错", "删除存在的文件出错，是否拥有管理员权限")};
@@ -169,9 +194,15 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
     if (!wd.errorText.empty()) return {"", zuqProbeError("调用底层sdk出错", "获取当前路径出错")};
     dir = wd.path;
   }
+  const bool named = !name.empty();
   if (name.empty()) name = getfilename;
   if (name.empty()) name = kDefaultLocalFilePrefix + timeStamp();
-  return {platform::joinPath(dir, name), std::nullopt};
+  std::string local = platform::joinPath(dir, name);
+  // A name from the URL may meet a device or pipe in the save directory as well.
+  if (!named) {
+    if (ProbeResult err = notRegularSaveFile(local, local)) return {"", std::move(err)};
+  }
+  return {std::move(local), std::nullopt};
 }
 
 ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,

@@ -27,8 +27,9 @@ inline constexpr char kTestObjectContent[] =
 inline constexpr char kTestObjectPrefix[] = "zuqprobeTestDownload";
 inline constexpr char kDefaultLocalFilePrefix[] = "zuqfilestore";
 
-// The probe: argument check, network checks of "<bucket>.<endpoint host>", then getFile with a
-// fresh LogFile seam. Returns the first failing stage's record.
+// The probe: argument check (with saveTargetCheck of the save path), network checks of
+// "<bucket>.<endpoint host>", then getFile with a fresh LogFile seam. Returns the first failing
+// stage's record.
 ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string& accessKeySecret,
                               const std::string& bucketName, const std::string& endPoint,
                               const std::string& objectName,
@@ -54,12 +55,18 @@ ProbeResult strUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
                       const std::string& accessKeyID, const std::string& accessKeySecret,
                       const std::string& myBucket, const std::string& myobject);
 
+// Refuses a save path whose file exists and is neither a regular file nor a directory (a device,
+// pipe or socket), before anything is asked of the service: such a file is never removed,
+// emptied or written. A path without a file name passes.
+ProbeResult saveTargetCheck(const std::string& path);
+
 struct LocalFileResult {
   std::string localFile;  // empty on failure
   ProbeResult err;
 };
 
-// The local file for the save path `path`: its directory part must exist; a path with both a
+// The local file for the save path `path`: its directory part must exist; a file that is
+// neither regular nor a directory is refused (saveTargetCheck); a path with both a
 // directory part and a file name that names an existing file is removed and created again
 // empty; no directory part means the working directory; no file name means `getfilename`, or
 // "zuqfilestore" + the 14-digit local time when that is empty too. The result is cleaned

@@ -203,18 +203,19 @@ TEST_F(DownloadProbeTest, GetFileAddsTheSavePathAdviceToThePathCheck) {
 
 // The local file is settled before the download starts: a missing one is created empty, and
 // one that holds old bytes (even when named without a directory) is emptied, since the
-// download appends.
+// download appends. The log says which of the two was done.
 TEST_F(DownloadProbeTest, GetFilePreparesAnEmptyLocalFileBeforeTheDownload) {
   writeFile(dir_ / "old.bin", "old content");
   writeFile(dir_ / "old2.bin", "old content");
+  const std::string created = "创建临时文件：", emptied = "清空已存在的文件：";
   struct Case {
     std::string to, file;
-    bool logged;  // false: the path check has already replaced it with an empty file
+    std::string logged;  // "": the path check has already replaced it with an empty file
   } cases[] = {
-      {"", "", true},  // default name, created
-      {"old.bin", "old.bin", true},
-      {(dir_ / "fresh.bin").string(), "fresh.bin", true},
-      {(dir_ / "old2.bin").string(), "old2.bin", false},
+      {"", "", created},  // default name
+      {"old.bin", "old.bin", emptied},
+      {(dir_ / "fresh.bin").string(), "fresh.bin", created},
+      {(dir_ / "old2.bin").string(), "old2.bin", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
@@ -232,7 +233,7 @@ TEST_F(DownloadProbeTest, GetFilePreparesAnEmptyLocalFileBeforeTheDownload) {
     }
     ASSERT_TRUE(fs::is_regular_file(local));
     EXPECT_EQ(fs::file_size(local), 0u);
-    EXPECT_EQ(log.out, c.logged ? "创建临时文件：" + local + "......成功\r\n" : "");
+    EXPECT_EQ(log.out, c.logged.empty() ? "" : c.logged + local + "......成功\r\n");
     fs::remove(local);
   }
 }

@@ -135,6 +135,13 @@ UploadTarget getUploadFilePath(zuqprobeinterface::IFileSystem& ifilesystem,
               zuqProbeError("上传的不是文件肯能是目录",
                             "请检查filePath(" + fileUploadPath + ")是目录，而不是文件")};
     }
+    // A device would be read forever (/dev/zero) and a pipe would block in its opening.
+    if (zuqprobeinterface::checkFileIsSpecial(fileUploadPath)) {
+      return {"", "",
+              zuqProbeError("上传的不是普通文件",
+                            "请检查filePath(" + fileUploadPath +
+                                ")不是普通文件(可能是设备、管道或套接字)，请提供一个普通文件")};
+    }
     return {fileUploadPath, objectName.empty() ? baseName(fileUploadPath) : objectName,
             std::nullopt};
   }

@@ -42,7 +42,7 @@ UploadTarget uploadArgumentCheck(zuqprobeinterface::IFileSystem& ifilesystem,
                                  const std::string& fileUploadPath, const std::string& objectName,
                                  zuq::Writer& file);
 
-// With --src: that file, which must exist and not be a directory, under objectName or else the
+// With --src: that file, which must exist and be a regular file, under objectName or else the
 // text after the path's last "/". Without: a new temporary file, under objectName or else the
 // file's bare name, and ISTEMPCREATE set. Clears ISTEMPCREATE when --src is given.
 UploadTarget getUploadFilePath(zuqprobeinterface::IFileSystem& ifilesystem,

@@ -11,4 +11,9 @@ bool checkFileNotDirIsExist(const std::string& path) {
   return st.ok() && !st.value.isDir;
 }
 
+bool checkFileIsSpecial(const std::string& path) {
+  zuq::Result<zuq::FileInfo> st = zuq::StatPath(path);
+  return st.ok() && !st.value.isDir && !st.value.isRegular;
+}
+
 }  // namespace zuqprobeinterface

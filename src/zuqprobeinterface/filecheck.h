@@ -13,6 +13,12 @@ bool checkFileIsExist(const std::string& path);
 // status cannot be read for any other reason.
 bool checkFileNotDirIsExist(const std::string& path);
 
+// True when `path` exists and is neither a directory nor a regular file: a device, a pipe or a
+// socket (on Windows also a reserved device name such as NUL). Such a path is never removed,
+// emptied, created anew or read as a file to upload. Asks for the status only, so a pipe is not
+// opened.
+bool checkFileIsSpecial(const std::string& path);
+
 }  // namespace zuqprobeinterface
 
 #endif  // ZUQPROBEINTERFACE_FILECHECK_H_

@@ -4,10 +4,13 @@ sharing a second, and passwords in URL-like arguments."""
 
 import os
 import re
+import socket
+import stat
 import subprocess
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, ZUQPROBE, ProbeTestCase, probe_env
+from e2e_support import (BUCKET, KEY_ID, SECRET, WINDOWS, ZUQPROBE, ProbeTestCase, probe_env,
+                         program_path)
 
 TEMP_NAME = re.compile(r"^zuquploadtmp\d{9}$")
 
@@ -61,6 +64,107 @@ class UrlSchemeTest(ProbeTestCase):
         self.assertIn("正在进行文件下载(urlDownload)......[√]\n", run.stdout)
         with open(os.path.join(self.cwd, "obj.bin"), "rb") as f:
             self.assertEqual(f.read(), b"public body")
+
+
+class NotRegularFileTest(ProbeTestCase):
+    """A save path or source file that is a device, a pipe or a socket is refused in the argument
+    stage: nothing is asked of the service and the file stays as it was."""
+
+    SAVE_ADVICE = ("本地保存文件检测异常:参数-t(%s)指向的不是普通文件(可能是设备、管道或套接字)，"
+                   "下载不会删除、清空或写入它，请指定一个普通文件或目录")
+    SRC_ADVICE = ("上传的不是普通文件:请检查filePath(%s)不是普通文件(可能是设备、管道或套接字)，"
+                  "请提供一个普通文件")
+
+    def make(self, kind):
+        """A file of `kind` in the working directory; its name and a fingerprint of it."""
+        path = os.path.join(self.cwd, kind)
+        if kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "socket":
+            s = socket.socket(socket.AF_UNIX)
+            s.bind(path)
+            s.close()
+        elif kind == "device":
+            os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))  # what /dev/null is
+        return kind
+
+    def fingerprint(self, name):
+        st = os.lstat(os.path.join(self.cwd, name))
+        return st.st_ino, stat.S_IFMT(st.st_mode), st.st_rdev
+
+    def kinds(self):
+        if WINDOWS:
+            return []
+        kinds = ["fifo", "socket"]
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            kinds.append("device")  # only root may make a device node
+        return kinds
+
+    def by_name(self, to):
+        return ["--download", "-p", self.endpoint, "-i", KEY_ID, "-k", SECRET, "-b", BUCKET,
+                "-a", "127.0.0.1", "-t", to]
+
+    def by_url(self, to, key="obj.bin"):
+        url = "http://%s.%s/%s" % (BUCKET, self.emu.endpoint, key)
+        return ["--download", "-f", url, "-a", "127.0.0.1"] + (["-t", to] if to else [])
+
+    def upload(self, src):
+        return ["--upload", "-p", self.endpoint, "-i", KEY_ID, "-k", SECRET, "-b", BUCKET,
+                "-a", "127.0.0.1", "-s", src]
+
+    def test_refused_before_any_request(self):
+        cases = []  # (what, args, console line, advice, name in the working directory or None)
+        for kind in self.kinds():
+            absolute = program_path(os.path.join(self.cwd, kind))
+            cases += [
+                ("by name, full path", kind, self.by_name(absolute), "正在对参数进行基本检测......[×]",
+                 self.SAVE_ADVICE % absolute),
+                ("by name, bare name", kind, self.by_name(kind), "正在对参数进行基本检测......[×]",
+                 self.SAVE_ADVICE % kind),
+                ("by URL, full path", kind, self.by_url(absolute), "正在对参数进行初步检测......[×]",
+                 self.SAVE_ADVICE % absolute),
+                ("by URL, the URL's name", kind, self.by_url(None, kind),
+                 "正在对参数进行初步检测......[×]", self.SAVE_ADVICE % absolute),
+                ("upload", kind, self.upload(kind), "正在对上传的参数进行解析......[×]",
+                 self.SRC_ADVICE % kind),
+            ]
+        if WINDOWS:
+            cases += [
+                ("by URL, NUL", None, self.by_url("NUL"), "正在对参数进行初步检测......[×]",
+                 self.SAVE_ADVICE % "NUL"),
+                ("upload, NUL", None, self.upload("NUL"), "正在对上传的参数进行解析......[×]",
+                 self.SRC_ADVICE % "NUL"),
+            ]
+        else:
+            # Read whole, it never ends.
+            cases.append(("upload, endless device", None, self.upload("/dev/zero"),
+                          "正在对上传的参数进行解析......[×]", self.SRC_ADVICE % "/dev/zero"))
+        for what, kind, args, line, advice in cases:
+            with self.subTest(what=what, kind=kind):
+                if kind and not os.path.lexists(os.path.join(self.cwd, kind)):
+                    self.make(kind)
+                before = self.fingerprint(kind) if kind else None
+                self.emu.clear_requests()
+                run = self.run_probe(*args, timeout=60)
+                self.assertEqual(run.returncode, 0)
+                self.assertIn(line + "\n", run.stdout)
+                self.assertIn(advice, run.stdout)
+                self.assertEqual(self.emu.requests(), [])
+                if kind:
+                    self.assertEqual(self.fingerprint(kind), before)
+                os.remove(run.log_path())
+
+    def test_regular_file_behind_the_name_is_still_replaced(self):
+        # Only the kinds above are refused: a regular file named with its directory is emptied
+        # and then holds the object, as before.
+        self.emu.put_object(BUCKET, "obj.bin", b"object", public=True)
+        kept = os.path.join(self.cwd, "kept.bin")
+        with open(kept, "wb") as f:
+            f.write(b"old content")
+        run = self.run_probe(*self.by_url(program_path(kept)), timeout=60)
+        self.assertIn("正在进行文件下载(urlDownload)......[√]\n", run.stdout)
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), b"object")
 
 
 if __name__ == "__main__":
