@@ -141,7 +141,7 @@ TEST_F(DriverTest, NoProbeRequestedPrintsUsageOnly) {
 
 TEST_F(DriverTest, LogFileCreationFailureRunsNoProbe) {
   struct FailingCreate : zuqprobeinterface::LogFile {
-    zuq::Result<std::unique_ptr<zuq::File>> Create(const std::string&) override {
+    zuq::Result<std::unique_ptr<zuq::File>> CreateExclusive(const std::string&) override {
       return {nullptr, zuq::Error::Text("disk full")};
     }
   };

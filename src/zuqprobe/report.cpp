@@ -9,6 +9,7 @@
 #include "zuqprobe/cli.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobeinterface/filecheck.h"
 
 namespace zuqprobe {
 
@@ -54,8 +55,17 @@ std::string timeStamp() { return formatTime("%04d%02d%02d%02d%02d%02d"); }
 
 LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs) {
   LogFileResult r;
-  r.name = "logZuqProbe" + timeStamp() + ".txt";
-  zuq::Result<std::unique_ptr<zuq::File>> created = fs.Create(r.name);
+  const std::string stamp = timeStamp();
+  zuq::Result<std::unique_ptr<zuq::File>> created;
+  // Another run started in the same second owns the plain name: never write into its log, take
+  // the next free suffix instead.
+  for (int n = 1;; ++n) {
+    r.name = "logZuqProbe" + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+    created = fs.CreateExclusive(r.name);
+    if (created.ok() || n == kMaxLogFileSuffix || !zuqprobeinterface::checkFileIsExist(r.name)) {
+      break;
+    }
+  }
   if (!created.ok()) {
     platform::writeConsoleLine("文件创建失败");
     platform::writeConsoleLine(r.name + " " + created.err.message());

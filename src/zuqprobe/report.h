@@ -54,13 +54,18 @@ std::string timeStamp();
 
 struct LogFileResult {
   std::unique_ptr<zuq::File> file;  // open for writing; null on failure
-  std::string name;                 // "logZuqProbe" + timeStamp() + ".txt"
-  std::string path;                 // the working directory joined with the name, or the name
+  std::string name;  // "logZuqProbe" + timeStamp() + ".txt", or with "-2", "-3", ... before ".txt"
+  std::string path;  // the working directory joined with the name, or the name
   zuq::Error err;
 };
 
-// Creates the log file in the current directory through `fs`. On failure prints
-// "文件创建失败" and the name with the error text to the console and returns the error.
+// How many names createLogFile tries in one second: the plain one and suffixes up to this.
+inline constexpr int kMaxLogFileSuffix = 1000;
+
+// Creates the log file in the current directory through `fs`, only under a name no file has
+// yet: when a run in the same second has taken "logZuqProbe<time>.txt", the name gets "-2"
+// (then "-3", ...) before ".txt". On failure prints "文件创建失败" and the name with the error
+// text to the console and returns the error.
 LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs);
 
 // Writes the basic-information section to the log only: the banner, the operating system, the

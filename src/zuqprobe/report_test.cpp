@@ -135,9 +135,47 @@ TEST_F(LogFileCreationTest, CreatesNamedFileInWorkingDirectory) {
   EXPECT_EQ(got.str(), "\r\nline\r\n");
 }
 
+// A run in the same second has made the plain name (and another the "-2" one): their logs stay
+// as they are and this run takes the next suffix.
+TEST_F(LogFileCreationTest, NameTakenInTheSameSecondGetsTheNextSuffix) {
+  auto write = [](const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    return got.str();
+  };
+  // Tried again when the second turns between making the names and creating the log.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string stamp = zuqprobe::timeStamp();
+    const std::string first = "logZuqProbe" + stamp + ".txt";
+    const std::string second = "logZuqProbe" + stamp + "-2.txt";
+    write(dir_ / first, "first run");
+    write(dir_ / second, "second run");
+    zuqprobeinterface::LogFile lf;
+    zuqprobe::LogFileResult r = zuqprobe::createLogFile(lf);
+    ASSERT_TRUE(r.err.ok()) << r.err.message();
+    if (r.name.rfind("logZuqProbe" + stamp, 0) != 0) {
+      r.file.reset();
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+      continue;
+    }
+    EXPECT_EQ(r.name, "logZuqProbe" + stamp + "-3.txt");
+    EXPECT_EQ(r.path, (dir_ / r.name).string());
+    zuqprobe::outputResultInfo(*r.file, {"", "third run"});
+    EXPECT_EQ(read(dir_ / r.name), "\r\nthird run\r\n");
+    EXPECT_EQ(read(dir_ / first), "first run");
+    EXPECT_EQ(read(dir_ / second), "second run");
+    return;
+  }
+  FAIL() << "the second turned on every attempt";
+}
+
 TEST_F(LogFileCreationTest, FailureIsPrintedAndReturned) {
   struct FailingCreate : zuqprobeinterface::LogFile {
-    zuq::Result<std::unique_ptr<zuq::File>> Create(const std::string& name) override {
+    zuq::Result<std::unique_ptr<zuq::File>> CreateExclusive(const std::string& name) override {
       return {nullptr, zuq::Error::Text("open " + name + ": read-only file system")};
     }
   } failing;

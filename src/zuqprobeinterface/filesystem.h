@@ -35,6 +35,9 @@ class IFileSystem {
                                      zuq::File& file) = 0;
   // Creates `name` for reading and writing, truncating an existing file.
   virtual zuq::Result<std::unique_ptr<zuq::File>> Create(const std::string& name) = 0;
+  // Creates `name` for reading and writing only when no file of that name exists (a symbolic
+  // link counts as one); fails otherwise.
+  virtual zuq::Result<std::unique_ptr<zuq::File>> CreateExclusive(const std::string& name) = 0;
   // The status of an open file.
   virtual zuq::Result<zuq::FileInfo> FileRecordStat(zuq::File& file) = 0;
   // Copies from `src` to `dst` until src's end or the first error; returns the bytes copied.

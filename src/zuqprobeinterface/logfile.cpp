@@ -38,6 +38,10 @@ zuq::Result<std::unique_ptr<zuq::File>> LogFile::Create(const std::string& name)
   return zuq::File::Create(name);
 }
 
+zuq::Result<std::unique_ptr<zuq::File>> LogFile::CreateExclusive(const std::string& name) {
+  return zuq::File::CreateExclusive(name);
+}
+
 zuq::Result<zuq::FileInfo> LogFile::FileRecordStat(zuq::File& file) { return file.Stat(); }
 
 zuq::Result<int64_t> LogFile::IOCopy(zuq::Writer& dst, zuq::Reader& src) {

@@ -18,6 +18,7 @@ class LogFile : public IFileSystem {
   zuq::Error BucketPutObject(const zuq::Bucket& bucket, const std::string& objectKey,
                              zuq::File& file) override;
   zuq::Result<std::unique_ptr<zuq::File>> Create(const std::string& name) override;
+  zuq::Result<std::unique_ptr<zuq::File>> CreateExclusive(const std::string& name) override;
   zuq::Result<zuq::FileInfo> FileRecordStat(zuq::File& file) override;
   zuq::Result<int64_t> IOCopy(zuq::Writer& dst, zuq::Reader& src) override;
   zuq::Result<zuq::Client> New(const std::string& endpoint, const std::string& accessKeyID,

@@ -7,6 +7,7 @@ import re
 import socket
 import stat
 import subprocess
+import time
 import unittest
 
 from e2e_support import (BUCKET, KEY_ID, SECRET, WINDOWS, ZUQPROBE, ProbeTestCase, probe_env,
@@ -165,6 +166,29 @@ class NotRegularFileTest(ProbeTestCase):
         self.assertIn("正在进行文件下载(urlDownload)......[√]\n", run.stdout)
         with open(kept, "rb") as f:
             self.assertEqual(f.read(), b"object")
+
+
+class LogNameClashTest(ProbeTestCase):
+    def test_run_in_the_same_second_takes_the_next_free_name(self):
+        # Logs of earlier runs under every name this run could pick in the next seconds.
+        now = time.time()
+        taken = {}
+        for offset in range(-2, 30):
+            name = "logZuqProbe%s.txt" % time.strftime("%Y%m%d%H%M%S", time.localtime(now + offset))
+            taken[name] = ("earlier run %d" % offset).encode()
+            with open(os.path.join(self.cwd, name), "wb") as f:
+                f.write(taken[name])
+        run = self.run_probe("--upload", "-a", "127.0.0.1")  # ends at the argument check
+        m = re.search(r"日志文件名：(logZuqProbe(\d{14}))-2\.txt\n", run.stdout)
+        self.assertIsNotNone(m, run.stdout)
+        self.assertIn(m.group(1) + ".txt", taken)
+        self.assertIn("日志文件完整路径：%s-2.txt\n" % program_path(os.path.join(self.cwd, m.group(1))),
+                      run.stdout)
+        with open(os.path.join(self.cwd, m.group(1) + "-2.txt"), "rb") as f:
+            self.assertIn("EndPoint 不能为空！".encode(), f.read())
+        for name, content in taken.items():
+            with open(os.path.join(self.cwd, name), "rb") as f:
+                self.assertEqual(f.read(), content, name)
 
 
 if __name__ == "__main__":
