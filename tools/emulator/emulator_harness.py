@@ -273,6 +273,10 @@ class Emulator:
     def clear_requests(self):
         self.admin("DELETE", "requests")
 
+    def handshake_failures(self):
+        """Texts of the TLS handshakes that failed (with --tls), oldest first."""
+        return self.admin("GET", "handshakes")[1]
+
     def add_bucket(self, name, elsewhere=None):
         spec = {"name": name}
         if elsewhere:
@@ -286,7 +290,8 @@ class Emulator:
 
     def request(self, method, bucket="", key="", query="", body=None, headers=None,
                 key_id=None, secret=None, style="vhost", host=None, chunked=False,
-                signed=True, content_md5=None, timeout=30, expect_continue=False):
+                signed=True, content_md5=None, timeout=30, expect_continue=False,
+                tls_context=None):
         """Sends one request the way the storage client does and returns a Response.
 
         style: "vhost" (BUCKET.localhost:PORT, /KEY), "path" (127.0.0.1:PORT, /BUCKET/KEY) or
@@ -321,11 +326,18 @@ class Emulator:
             sent["Authorization"] = "ZUQ %s:%s" % (key_id, sign(secret, text_to_sign(
                 method, sent, resource)))
         return self.raw_request(method, target, wire_host, sent, body, chunked=chunked,
-                                timeout=timeout, expect_continue=expect_continue)
+                                timeout=timeout, expect_continue=expect_continue,
+                                tls_context=tls_context)
 
     def raw_request(self, method, target, host, headers, body=None, chunked=False, timeout=30,
-                    expect_continue=False):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+                    expect_continue=False, tls_context=None):
+        """tls_context: an ssl.SSLContext to speak TLS with (the emulator runs with --tls); the
+        certificate is checked against the name in `host`."""
+        if tls_context is None:
+            conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        else:
+            conn = _TlsConnection(host.rpartition(":")[0] if ":" in host else host, self.port,
+                                  timeout=timeout, context=tls_context)
         try:
             conn.putrequest(method, target, skip_host=True, skip_accept_encoding=True)
             conn.putheader("Host", host)
@@ -352,6 +364,18 @@ class Emulator:
             return Response(response.status, response.reason, response.getheaders(), data)
         finally:
             conn.close()
+
+
+class _TlsConnection(http.client.HTTPSConnection):
+    """TLS to the emulator on loopback, verifying the certificate for `server_name`."""
+
+    def __init__(self, server_name, port, timeout, context):
+        super().__init__(server_name, port, timeout=timeout, context=context)
+        self.server_name = server_name
+
+    def connect(self):
+        sock = socket.create_connection(("127.0.0.1", self.port), self.timeout)
+        self.sock = self._context.wrap_socket(sock, server_hostname=self.server_name)
 
 
 def send_body(conn, body, chunked):

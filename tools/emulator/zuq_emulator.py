@@ -22,6 +22,8 @@ import queue
 import re
 import signal
 import socket
+import ssl
+import struct
 import sys
 import threading
 import time
@@ -282,6 +284,49 @@ class Blob:
 
 
 EMPTY_BLOB = Blob([], 0, hashlib.md5())
+
+# What an object of the --digest-only mode serves: block N (of BLOCK bytes) is N as 8 bytes, big
+# endian, followed by the bytes 8, 9, ... of the run 0, 1, ..., 250, 0, 1, ...; the last block is
+# cut to the object's length.
+_PATTERN_RUN = (bytes(range(251)) * (BLOCK // 251 + 1))[:BLOCK]
+
+
+def pattern_block(index):
+    return struct.pack(">Q", index) + _PATTERN_RUN[8:]
+
+
+class PatternBlob(Blob):
+    """Content of the --digest-only mode: only the length and the MD5 of the bytes received are
+    kept; reading it yields the reproducible pattern above. Made without received bytes (an
+    admin put by size, an append or a completed multipart upload) its MD5 is the pattern's."""
+
+    __slots__ = ()
+
+    def __init__(self, size, md5_digest=None):
+        super().__init__([], size)
+        self._md5 = md5_digest
+
+    def md5(self):
+        if self._md5 is None:
+            digest = hashlib.md5()
+            for piece in self.window(0, self.size):
+                digest.update(piece)
+            self._md5 = digest.digest()
+        return self._md5
+
+    def appended(self, tail):
+        return PatternBlob(self.size + tail.size)
+
+    def window(self, start, length):
+        length = max(min(length, self.size - start), 0)
+        index = start // BLOCK
+        offset = start - index * BLOCK
+        while length > 0:
+            piece = memoryview(pattern_block(index))[offset:offset + length]
+            yield piece
+            length -= len(piece)
+            index += 1
+            offset = 0
 
 
 def quoted_etag(md5_digest):
@@ -708,9 +753,18 @@ class Exchange(BaseHTTPRequestHandler):
                 yield bytes(pending)
         self.body_state = "read"
 
-    def read_body(self):
+    def read_body(self, keep_bytes=False):
         """The whole body as a Blob with its MD5. The digest runs on a second thread, block by
-        block, while the next block arrives, so hashing and receiving overlap."""
+        block, while the next block arrives, so hashing and receiving overlap. In the
+        --digest-only mode the bytes are dropped unless `keep_bytes` (a request document)."""
+        if not keep_bytes and self.server.config.digest_only:
+            # Hashed here, block by block: no block waits for a hashing thread in memory.
+            digest = hashlib.md5()
+            size = 0
+            for block in self.body_blocks():
+                digest.update(block)
+                size += len(block)
+            return PatternBlob(size, digest.digest())
         hasher = _BackgroundDigest()
         blocks = []
         size = 0
@@ -999,9 +1053,9 @@ class Handler(Exchange):
             return self.fail("AccessDenied", address)
         return None
 
-    def received_body(self, address):
+    def received_body(self, address, keep_bytes=False):
         """Reads the body and checks it against Content-MD5; returns (blob, refusal)."""
-        blob = self.read_body()
+        blob = self.read_body(keep_bytes)
         claimed = self.header("Content-MD5").strip()
         if claimed:
             try:
@@ -1144,7 +1198,7 @@ class Handler(Exchange):
         kind, length = self.framing()
         if kind == "length" and length > MAX_COMPLETE_BODY:
             return self.fail("MalformedXML", address)
-        blob, refusal = self.received_body(address)
+        blob, refusal = self.received_body(address, keep_bytes=True)
         if refusal:
             return refusal
         if blob.size > MAX_COMPLETE_BODY:
@@ -1174,8 +1228,11 @@ class Handler(Exchange):
                         break
                     chosen.append(part[0])
                 if refused is None:
-                    content = Blob([b for part in chosen for b in part.blocks],
-                                   sum(part.size for part in chosen))
+                    if any(isinstance(part, PatternBlob) for part in chosen):
+                        content = PatternBlob(sum(part.size for part in chosen))
+                    else:
+                        content = Blob([b for part in chosen for b in part.blocks],
+                                       sum(part.size for part in chosen))
                     joined = hashlib.md5(b"".join(part.md5() for part in chosen)).hexdigest()
                     etag = '"%s-%d"' % (joined.upper(), len(chosen))
                     bucket.objects[address.key] = StoredObject(content, upload.content_type,
@@ -1245,12 +1302,13 @@ class RequestLog:
         self.lock = threading.Lock()
         self.entries = []
         self.next_seq = 1
+        self.handshake_failures = []  # texts of TLS handshakes that failed, last 100
 
     def start(self, handler, op, address, raw_path, raw_query):
         entry = {"method": handler.command, "path": raw_path, "query": raw_query,
                  "host": handler.header("Host"), "op": op, "bucket": address.bucket,
                  "key": address.key if address.bucket else "",
-                 "headers": {},
+                 "headers": {}, "tls": isinstance(handler.connection, ssl.SSLSocket),
                  "request_id": handler.request_id, "status": None}
         for name, value in handler.fields:
             entry["headers"].setdefault(name, value.decode("latin-1"))
@@ -1263,6 +1321,11 @@ class RequestLog:
         handler.log_entry = entry
         return entry
 
+    def note_handshake_failure(self, client_address, err):
+        with self.lock:
+            self.handshake_failures.append(str(err))
+            del self.handshake_failures[:-100]
+
     def note_body(self, handler, body):
         handler.log_entry["body"] = body.decode("utf-8", "replace")
 
@@ -1273,6 +1336,7 @@ class RequestLog:
     def clear(self):
         with self.lock:
             self.entries = []
+            self.handshake_failures = []
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1290,8 +1354,8 @@ class Admin:
                  ("PUT", "object"): self.put_object, ("DELETE", "object"): self.delete_object,
                  ("GET", "uploads"): self.list_uploads, ("GET", "requests"): self.requests,
                  ("DELETE", "requests"): self.clear_requests, ("POST", "bucket"): self.bucket,
-                 ("POST", "clock"): self.clock, ("GET", "health"): self.health
-                 }.get((handler.command, name))
+                 ("POST", "clock"): self.clock, ("GET", "health"): self.health,
+                 ("GET", "handshakes"): self.handshakes}.get((handler.command, name))
         try:
             if route is None:
                 answer = self.json(404, {"error": "no admin route %s %s" % (handler.command,
@@ -1361,7 +1425,15 @@ class Admin:
         key = query.get("key", "")
         if not key:
             raise ValueError("key is required")
-        blob = handler.read_body()
+        size = query.get("size", "")
+        if size and not self.server.config.digest_only:
+            raise ValueError("size is for the --digest-only mode")
+        if size:
+            if not size.isdigit():
+                raise ValueError("size is a number of bytes")
+            blob = PatternBlob(int(size))
+        else:
+            blob = handler.read_body()
         flag = lambda name: query.get(name, "") not in ("", "0", "false")
         stored = StoredObject(blob, query.get("content_type") or "application/octet-stream",
                               "Appendable" if flag("appendable") else "Normal",
@@ -1387,6 +1459,10 @@ class Admin:
 
     def requests(self, handler, query):
         return self.json(200, self.server.log.snapshot(int(query.get("since", 0) or 0)))
+
+    def handshakes(self, handler, query):
+        with self.server.log.lock:
+            return self.json(200, list(self.server.log.handshake_failures))
 
     def clear_requests(self, handler, query):
         self.server.log.clear()
@@ -1432,15 +1508,52 @@ class Config:
         self.max_skew = args.max_skew
         self.min_part_size = args.min_part_size
         self.verbose = args.verbose
+        self.digest_only = args.digest_only
         self.buckets = []
         for item in args.bucket:
             name, _, elsewhere = item.partition("@")
             self.buckets.append(BucketState(name, elsewhere or None))
 
 
+TLS_HANDSHAKE_RECORD = 0x16  # first byte of a TLS connection: a handshake record
+TLS_HANDSHAKE_TIMEOUT = 30
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     request_queue_size = 1024
+    tls_context = None  # with --tls: connections that open with a TLS handshake are TLS
+
+    def finish_request(self, request, client_address):
+        if self.tls_context is None:
+            self.RequestHandlerClass(request, client_address, self)
+            return
+        # One port for both: a TLS client speaks first with a handshake record, an HTTP client
+        # with a request line.
+        try:
+            request.settimeout(TLS_HANDSHAKE_TIMEOUT)
+            first = request.recv(1, socket.MSG_PEEK)
+            if not first:
+                return
+            if first[0] != TLS_HANDSHAKE_RECORD:
+                request.settimeout(None)
+                self.RequestHandlerClass(request, client_address, self)
+                return
+            secure = self.tls_context.wrap_socket(request, server_side=True)
+        except (OSError, ssl.SSLError) as err:
+            # A refused handshake (an untrusted certificate, a name that does not match) ends
+            # here, before any request; noted for tests that look at it.
+            self.log.note_handshake_failure(client_address, err)
+            return
+        try:
+            secure.settimeout(None)
+            self.RequestHandlerClass(secure, client_address, self)
+        finally:
+            try:
+                secure.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            secure.close()
 
     def server_bind(self):
         # Skip HTTPServer's reverse lookup of the bound address.
@@ -1498,6 +1611,12 @@ def parse_args(argv):
                         help="do not also listen on ::1 (only with the default host)")
     parser.add_argument("--prefault", type=int, default=0, metavar="MIB",
                         help="fault in this much memory at start (steadier benchmarks)")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
+                        help="also answer TLS on the same port, with this certificate chain "
+                             "and key (PEM files)")
+    parser.add_argument("--digest-only", action="store_true",
+                        help="keep only each body's length and MD5; objects serve a "
+                             "reproducible pattern (bodies larger than memory)")
     parser.add_argument("--verbose", action="store_true", help="log requests to stderr")
     return parser.parse_args(argv)
 
@@ -1526,6 +1645,14 @@ def main(argv=None):
     except ValueError as err:
         sys.stderr.write("zuq emulator: %s\n" % err)
         return 2
+    tls_context = None
+    if args.tls:
+        try:
+            tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            tls_context.load_cert_chain(args.tls[0], args.tls[1])
+        except (OSError, ssl.SSLError) as err:
+            sys.stderr.write("zuq emulator: --tls: %s\n" % err)
+            return 2
     keep_freed_memory(args.prefault)
     store, faults, log, clock = Store(config.buckets), FaultBook(), RequestLog(), {"offset": 0.0}
     servers = [Server((args.host, args.port), Handler)]
@@ -1537,6 +1664,7 @@ def main(argv=None):
             pass
     for server in servers:
         server.attach(config, store, faults, log, Admin, clock)
+        server.tls_context = tls_context
 
     stop = threading.Event()
     for signum in (signal.SIGTERM, signal.SIGINT):
