@@ -81,6 +81,7 @@ struct TransferFacts {
   std::string localAddr;    // "ip:port" when connected
   std::string remoteAddr;   // "ip:port" when connected (or tried)
   std::chrono::milliseconds connectLimit{0};
+  long tlsVerifyResult = 0;  // the TLS library's certificate check result (X509_V_ERR_*)
 };
 std::string transportErrorText(const TransferFacts& f);
 

@@ -9,6 +9,7 @@
 // each read of the body that waits readWrite without a byte is a read time-out.
 #include <curl/curl.h>
 #include <errno.h>
+#include <openssl/x509_vfy.h>
 #include <string.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <mutex>
 
 #include "zuq/http_text.h"
+#include "zuq/tls_text.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
 
@@ -346,6 +348,7 @@ class Transfer {
       f.remoteAddr = joinAddr(ip, port);
     }
     f.connectLimit = limits_.connect;
+    curl_easy_getinfo(easy_.get(), CURLINFO_SSL_VERIFYRESULT, &f.tlsVerifyResult);
     return Error::Text(transportErrorText(f));
   }
 
@@ -504,6 +507,55 @@ Result<HttpResponse> finish(std::unique_ptr<Transfer> t) {
   return {std::move(resp), Error()};
 }
 
+bool contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+// What failed in a refused TLS connection: the certificate check's result where the TLS library
+// gave one, else libcurl's words.
+TlsFailure tlsFailureOf(const TransferFacts& f) {
+  switch (f.tlsVerifyResult) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return TlsFailure::kUnknownIssuer;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return TlsFailure::kExpired;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return TlsFailure::kNameMismatch;
+    default:
+      break;
+  }
+  // libcurl checks the name itself, after the chain was accepted.
+  const std::string& m = f.curlMessage;
+  if (contains(m, "subject name") || contains(m, "does not match target host")) {
+    return TlsFailure::kNameMismatch;
+  }
+  if (contains(m, "expired") || contains(m, "not yet valid")) return TlsFailure::kExpired;
+  if (contains(m, "issuer") || contains(m, "self-signed") || contains(m, "self signed")) {
+    return TlsFailure::kUnknownIssuer;
+  }
+  if (f.curlCode == CURLE_SSL_CONNECT_ERROR) return TlsFailure::kHandshake;
+  return TlsFailure::kOther;
+}
+
+std::string tlsErrorText(const TransferFacts& f) {
+  TlsFailure kind = tlsFailureOf(f);
+  if (kind == TlsFailure::kHandshake) {
+    std::string detail = f.curlMessage;
+    if (contains(detail, "wrong version number")) {
+      detail = "the server did not answer in TLS; is the port one for http? " + detail;
+    }
+    return tlsFailureText(kind, f.host, detail);
+  }
+  return tlsFailureText(kind, hostnameOf(f.host), f.curlMessage);
+}
+
 }  // namespace
 
 std::string transportErrorText(const TransferFacts& f) {
@@ -537,7 +589,7 @@ std::string transportErrorText(const TransferFacts& f) {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
-      return "tls: " + f.curlMessage;
+      return tlsErrorText(f);
     case CURLE_GOT_NOTHING:
       return "EOF (the server closed the connection without answering)";
     case CURLE_SEND_ERROR:

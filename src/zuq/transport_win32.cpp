@@ -15,6 +15,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "platform/wide.h"
 #include "zuq/http_text.h"
+#include "zuq/tls_text.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
 
@@ -102,11 +104,54 @@ std::string addressText(const SOCKADDR_STORAGE& a) {
   return "";
 }
 
+// A refused secure connection. WinHTTP's error number alone may not say why; the flags of its
+// secure-failure notice do (Wine sends no such notice and reports every refusal as a secure
+// channel error).
+std::string tlsErrorText(DWORD err, DWORD flags, const std::string& hostport) {
+  std::string detail = "WinHTTP error " + std::to_string(err);
+  if (flags != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(flags));
+    detail += ", secure failure flags " + std::string(hex);
+  }
+  const std::string name = splitHostPort(hostport, false).name;
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) || err == ERROR_WINHTTP_SECURE_INVALID_CA) {
+    return tlsFailureText(TlsFailure::kUnknownIssuer, name, detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) ||
+      err == ERROR_WINHTTP_SECURE_CERT_CN_INVALID) {
+    return tlsFailureText(TlsFailure::kNameMismatch, name, detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) ||
+      err == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID) {
+    return tlsFailureText(TlsFailure::kExpired, name, detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) ||
+      err == ERROR_WINHTTP_SECURE_CERT_REVOKED) {
+    return tlsFailureText(TlsFailure::kOther, name, "the certificate was revoked; " + detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) ||
+      err == ERROR_WINHTTP_SECURE_CERT_REV_FAILED) {
+    return tlsFailureText(TlsFailure::kOther, name,
+                          "the certificate's revocation could not be checked; " + detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) ||
+      err == ERROR_WINHTTP_SECURE_INVALID_CERT) {
+    return tlsFailureText(TlsFailure::kOther, name, "the certificate is invalid; " + detail);
+  }
+  if (err == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && flags == 0) {
+    // Wine reports a refused certificate this way too, without a notice of the reason.
+    detail = "the server's certificate was refused or no secure channel could be agreed; " + detail;
+  }
+  return tlsFailureText(TlsFailure::kHandshake, hostport, detail);
+}
+
 // The error text of a failed WinHTTP call in the given phase of the exchange. `conn` names the
 // open connection ("local->remote", as the libcurl transport does); empty before it is known, when
-// the host and port stand in.
+// the host and port stand in. `secureFlags`: those of a secure-failure notice, else 0.
 std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport,
-                             const std::string& conn, const TransportLimits& limits) {
+                             const std::string& conn, const TransportLimits& limits,
+                             DWORD secureFlags) {
   HostPort hp = splitHostPort(hostport, false);
   const std::string& peer = conn.empty() ? hostport : conn;
   switch (err) {
@@ -153,8 +198,7 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "tls: the server's certificate or secure channel was refused (WinHTTP error " +
-             std::to_string(err) + ")";
+      return tlsErrorText(err, secureFlags, hostport);
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case WSAECONNRESET:
     case WSAECONNABORTED:
@@ -183,8 +227,9 @@ class Exchange {
         limits_(limits) {}
 
   Error fail(DWORD err, Phase phase) const {
-    return Error::Text(methodOp(method_) + " \"" + url_ +
-                       "\": " + winhttpErrorText(err, phase, hostport_, conn_, limits_));
+    return Error::Text(
+        methodOp(method_) + " \"" + url_ +
+        "\": " + winhttpErrorText(err, phase, hostport_, conn_, limits_, secureFlags_.load()));
   }
   Error failText(const std::string& text) const {
     return Error::Text(methodOp(method_) + " \"" + url_ + "\": " + text);
@@ -210,6 +255,11 @@ class Exchange {
                                       platform::widen(target).c_str(), L"HTTP/1.1",
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!request_) return fail(GetLastError(), Phase::connect);
+    // Why a secure connection was refused comes only as a notice.
+    DWORD_PTR self = reinterpret_cast<DWORD_PTR>(this);
+    WinHttpSetOption(request_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &self, sizeof self);
+    WinHttpSetStatusCallback(request_.get(), &Exchange::onStatus,
+                             WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
     disable |= WINHTTP_DISABLE_REDIRECTS;
     if (!plainGet) disable |= WINHTTP_DISABLE_KEEP_ALIVE;
@@ -365,6 +415,15 @@ class Exchange {
   }
 
  private:
+  static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                                DWORD length) {
+    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || info == nullptr ||
+        length < sizeof(DWORD)) {
+      return;
+    }
+    reinterpret_cast<Exchange*>(context)->secureFlags_ |= *static_cast<const DWORD*>(info);
+  }
+
   // Notes the body length the answer announces, when it has one (no chunked coding, and an answer
   // that carries a body at all).
   void expectBodyBytes(const HttpResponse& resp) {
@@ -387,6 +446,7 @@ class Exchange {
   bool done_ = false;
   int64_t expected_ = -1;  // announced body length; -1 when unknown
   int64_t received_ = 0;
+  std::atomic<DWORD> secureFlags_{0};  // of a secure-failure notice
 };
 
 class BodyReader : public Reader {

@@ -1,0 +1,25 @@
+// The words of a refused TLS connection, shared by the transports so that a user reads the same
+// reason on every platform: what was wrong with the server's certificate, or that the handshake
+// itself failed, and for which host. The TLS library's own words follow in parentheses.
+#ifndef ZUQ_TLS_TEXT_H_
+#define ZUQ_TLS_TEXT_H_
+
+#include <string>
+
+namespace zuq {
+
+enum class TlsFailure {
+  kUnknownIssuer,  // no trusted authority signed the certificate (self-signed, private CA)
+  kNameMismatch,   // the certificate is for other names than the host connected to
+  kExpired,        // expired, or not yet valid
+  kHandshake,      // the handshake failed before a certificate could be judged
+  kOther,
+};
+
+// "tls: the certificate of HOST is not trusted: ... (DETAIL)" and the like. `host` is the host
+// name as the URL gives it (with the port for a failed handshake).
+std::string tlsFailureText(TlsFailure kind, const std::string& host, const std::string& detail);
+
+}  // namespace zuq
+
+#endif  // ZUQ_TLS_TEXT_H_
