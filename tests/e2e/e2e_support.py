@@ -157,9 +157,10 @@ class ProbeRun:
         return self.stdout.split("\n")
 
 
-def run_probe(args, cwd, env=None, timeout=300):
-    """Runs zuqprobe with `args` in `cwd`; env holds extra variables (e.g. ZUQ_FAKE_*)."""
-    completed = subprocess.run([ZUQPROBE, *args], cwd=cwd, env=probe_env(env),
+def run_probe(args, cwd, env=None, timeout=300, prefix=()):
+    """Runs zuqprobe with `args` in `cwd`; env holds extra variables (e.g. ZUQ_FAKE_*); prefix is
+    a command that runs it (e.g. in a namespace of its own)."""
+    completed = subprocess.run([*prefix, ZUQPROBE, *args], cwd=cwd, env=probe_env(env),
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
     return ProbeRun(completed, cwd)
 
@@ -190,8 +191,8 @@ class ProbeTestCase(unittest.TestCase):
         """The endpoint as a user writes it; buckets are reached as BUCKET.localhost:PORT."""
         return "http://" + self.emu.endpoint
 
-    def run_probe(self, *args, env=None, cwd=None, timeout=300):
-        return run_probe(list(args), cwd or self.cwd, env=env, timeout=timeout)
+    def run_probe(self, *args, env=None, cwd=None, timeout=300, prefix=()):
+        return run_probe(list(args), cwd or self.cwd, env=env, timeout=timeout, prefix=prefix)
 
     def assertSecretNowhere(self, run):
         """The secret is in no file the run left (anywhere below its directory) nor in its
