@@ -4,6 +4,11 @@ against the emulator's --digest-only mode, which keeps a body's length and MD5 o
 reproducible pattern, so that nothing of that size sits in memory. Content-Length, Content-MD5,
 the saved size and the size text must be right.
 
+Under Wine the download cannot succeed: Wine's WinHTTP (8.0) reads an answer's Content-Length
+as a 32-bit number (clamped to 2147483647) and ends the body there. There the test checks that the
+transport, which knows the announced length, reports the cut body instead of a saved file that
+looks whole. Windows itself handles such lengths; the upload works under Wine too.
+
 Slow (minutes, and 4 GiB of free disk for the downloaded file): runs only with ZUQ_SLOW_TESTS=1.
 """
 
@@ -14,7 +19,7 @@ import shutil
 import time
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, ProbeTestCase, program_path
+from e2e_support import BUCKET, KEY_ID, SECRET, WINDOWS, ProbeTestCase, program_path
 
 SIZE = (4 << 30) + (1 << 20)
 SIZE_TEXT = "%dKB" % (SIZE // 1024)
@@ -85,6 +90,13 @@ class LargeBodyTest(ProbeTestCase):
         run = self.probe("--download", "-o", "big.bin", "-t", "saved.bin")
         saved = os.path.join(self.cwd, "saved.bin")
         self.addCleanup(lambda: os.path.exists(saved) and os.remove(saved))
+        if WINDOWS:
+            self.assertIn("正在进行文件下载......[×]", run.stdout, run.stdout)
+            self.assertRegex(run.stdout, r'Get "http://%s\.%s/big\.bin": unexpected EOF '
+                             r'\(transfer closed with [0-9]+ bytes remaining to read\)'
+                             % (BUCKET, self.emu.endpoint.replace(".", r"\.")))
+            self.assertNotIn("文件下载成功", run.stdout)
+            return
         self.assertIn("正在进行文件下载......[√]", run.stdout, run.stdout)
         self.assertIn("下载文件大小：%s" % SIZE_TEXT, run.stdout)
         self.assertEqual(os.path.getsize(saved), SIZE)
