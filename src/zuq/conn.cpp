@@ -3,6 +3,7 @@
 #include "zuq/conn.h"
 
 #include <charconv>
+#include <optional>
 
 #include "zuq/digest.h"
 #include "zuq/transport.h"
@@ -30,6 +31,38 @@ std::string bodyStart(const std::string& body) {
   if (n < body.size()) s += "...";
   return s;
 }
+
+// "zuq: read PATH: " for a body read from a file, else "zuq: ".
+std::string sourceText(const Reader& r) {
+  const std::string source = r.Source();
+  return source.empty() ? "zuq: " : "zuq: read " + source + ": ";
+}
+
+// The sending pass of a digested body: exactly the bytes digested. A body that now ends sooner
+// is an error, so that the transport fails the request instead of completing it short.
+class digestedBody : public Reader {
+ public:
+  digestedBody(Reader& r, int64_t bytes) : r_(r), total_(bytes), left_(bytes) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (left_ <= 0 || n == 0) return {0, Error()};
+    if (static_cast<int64_t>(n) > left_) n = static_cast<size_t>(left_);
+    Result<size_t> got = r_.Read(buf, n);
+    if (!got.ok()) return got;
+    if (got.value == 0) {
+      return {
+          0, Error::Text(sourceText(r_) + "the body ended after " + std::to_string(total_ - left_) +
+                         " of the " + std::to_string(total_) + " bytes digested")};
+    }
+    left_ -= static_cast<int64_t>(got.value);
+    return got;
+  }
+  std::string Source() const override { return r_.Source(); }
+
+ private:
+  Reader& r_;
+  const int64_t total_;
+  int64_t left_;
+};
 
 }  // namespace
 
@@ -66,14 +99,16 @@ Result<requestBody> handleBody(Request& req, Reader* data) {
     std::string buf(64 * 1024, '\0');  // small: a hundred part uploads may digest at once
     for (;;) {
       Result<size_t> got = data->Read(buf.data(), buf.size());
-      if (!got.ok() || got.value == 0) break;
+      if (!got.ok()) return {requestBody{}, got.err};  // a digest of part of it would pass
+      if (got.value == 0) break;
       md5.update(buf.data(), got.value);
       body.bytes += static_cast<int64_t>(got.value);
     }
     if (Error err = data->Seek(start)) return {requestBody{}, err};
     body.reader = data;
   } else {
-    Result<std::string> all = ReadAll(*data);  // on a read error: the bytes read so far
+    Result<std::string> all = ReadAll(*data);
+    if (!all.ok()) return {requestBody{}, all.err};
     md5.update(all.value.data(), all.value.size());
     body.bytes = static_cast<int64_t>(all.value.size());
     body.owned = std::make_unique<BytesReader>(std::move(all.value));
@@ -83,8 +118,9 @@ Result<requestBody> handleBody(Request& req, Reader* data) {
   req.Headers.Set("Content-MD5", base64Encode(reinterpret_cast<const unsigned char*>(digest.data()),
                                               digest.size()));
   if (length >= 0 && length != body.bytes) {
-    return {requestBody{}, Error::Text("http: ContentLength=" + std::to_string(length) +
-                                       " with Body length " + std::to_string(body.bytes))};
+    return {requestBody{},
+            Error::Text(sourceText(*data) + "the body holds " + std::to_string(body.bytes) +
+                        " bytes, not the " + std::to_string(length) + " its length announces")};
   }
   body.chunked = length < 0 && body.bytes > 0;
   return {std::move(body), Error()};
@@ -133,7 +169,9 @@ Result<Response> Conn::doRequest(const std::string& method, const RequestURL& ur
     }
     for (const std::string& value : values) wire.headers.emplace_back(name, value);
   }
-  wire.body = body.value.reader;
+  std::optional<digestedBody> sent;
+  if (body.value.reader != nullptr) sent.emplace(*body.value.reader, body.value.bytes);
+  wire.body = sent ? &*sent : nullptr;
   wire.bodyBytes = body.value.bytes;
   wire.chunked = body.value.chunked;
   wire.emptyLength = req.Method == "POST" || req.Method == "PUT" || req.Method == "PATCH";

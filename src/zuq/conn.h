@@ -130,8 +130,9 @@ struct requestBody {
 
 // Sets "Content-Length" (the announced length, "0" when unknown or no body) and, for a body,
 // "Content-MD5" of its bytes. A seekable body is digested in a first pass and sent in a second
-// from the same offset; any other reader is read whole into memory. A read error ends the
-// body where it happened. Fails when a body announces a length its bytes do not match.
+// from the same offset (doRequest then sends exactly the bytes digested, and fails the request
+// when the body ends sooner); any other reader is read whole into memory. Fails, before anything
+// is sent, on a read error and when a body announces a length its bytes do not match.
 Result<requestBody> handleBody(Request& req, Reader* data);
 
 // The date form of the "Date" header: "Mon, 02 Jan 2006 15:04:05 GMT".

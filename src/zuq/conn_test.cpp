@@ -241,7 +241,7 @@ TEST(HandleBody, LengthDigestAndFraming) {
   EXPECT_EQ(file->Tell(), 0);
 
   // A window of a file announces no length: chunked, digest of exactly its bytes.
-  SectionReader window(file.get(), 6, 100);
+  SectionReader window(file.get(), 6, 5);
   Request s;
   Result<requestBody> sb = handleBody(s, &window);
   ASSERT_TRUE(sb.ok());
@@ -250,36 +250,56 @@ TEST(HandleBody, LengthDigestAndFraming) {
   EXPECT_EQ(sb.value.bytes, 5);
   EXPECT_TRUE(sb.value.chunked);
   EXPECT_EQ(window.Tell(), 0);
-
-  // A file read from the middle announces its whole size, which its bytes cannot match.
-  ASSERT_TRUE(file->Seek(6).ok());
-  Request mid;
-  Result<requestBody> mb = handleBody(mid, file.get());
-  EXPECT_EQ(mb.err.message(), "http: ContentLength=11 with Body length 5");
 }
 
-TEST(HandleBody, ReaderThatCannotSeekIsBufferedUpToAReadError) {
-  class Once : public Reader {
+TEST(HandleBody, ABodyThatReadsShortFailsBeforeAnythingIsSent) {
+  TempFile hello("hello world");
+  auto file = File::Open(hello.path()).value;
+
+  // A window the file no longer holds to its end.
+  SectionReader window(file.get(), 6, 100);
+  Request s;
+  EXPECT_EQ(handleBody(s, &window).err.message(),
+            "zuq: read " + hello.path() +
+                ": the file ends at byte 11, inside the window of bytes "
+                "6 to 105");
+
+  // A file whose bytes do not match the size it announces (here: read from the middle).
+  ASSERT_TRUE(file->Seek(6).ok());
+  Request mid;
+  EXPECT_EQ(
+      handleBody(mid, file.get()).err.message(),
+      "zuq: read " + hello.path() + ": the body holds 5 bytes, not the 11 its length announces");
+
+  // A read error part way, whether the body is digested in place or buffered.
+  class Failing : public Reader {
    public:
+    explicit Failing(bool seekable) : seekable_(seekable) {}
     Result<size_t> Read(char* buf, size_t n) override {
-      if (done_) return {0, Error::Text("broken pipe")};
-      done_ = true;
+      if (pos_ >= 3) return {0, Error::Text("read /data/f.bin: input/output error")};
       size_t k = std::min<size_t>(n, 3);
       std::memcpy(buf, "abc", k);
+      pos_ += static_cast<int64_t>(k);
       return {k, Error()};
+    }
+    bool Seekable() const override { return seekable_; }
+    int64_t Tell() const override { return pos_; }
+    Error Seek(int64_t offset) override {
+      pos_ = offset;
+      return Error();
     }
 
    private:
-    bool done_ = false;
-  } once;
-  Request r;
-  Result<requestBody> b = handleBody(r, &once);
-  ASSERT_TRUE(b.ok());
-  EXPECT_EQ(b.value.bytes, 3);
-  EXPECT_TRUE(b.value.chunked);
-  EXPECT_EQ(r.Headers.Get("Content-MD5"), md5Base64("abc"));
-  ASSERT_NE(b.value.owned, nullptr);
-  EXPECT_EQ(ReadAll(*b.value.reader).value, "abc");
+    bool seekable_;
+    int64_t pos_ = 0;
+  };
+  for (bool seekable : {true, false}) {
+    Failing failing(seekable);
+    Request r;
+    Result<requestBody> b = handleBody(r, &failing);
+    EXPECT_EQ(b.err.message(), "read /data/f.bin: input/output error") << seekable;
+    EXPECT_EQ(b.value.reader, nullptr);
+  }
 }
 
 }  // namespace

@@ -38,8 +38,13 @@ Result<size_t> SectionReader::Read(char* buf, size_t n) {
   size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), end_ - pos_));
   Result<size_t> r = file_->ReadAt(buf, want, pos_);
   if (!r.ok()) return r;
+  if (r.value == 0) {
+    // Cut short since the window was chosen: sending less would store a shorter object.
+    return {0, Error::Text("zuq: read " + file_->Name() + ": the file ends at byte " +
+                           std::to_string(pos_) + ", inside the window of bytes " +
+                           std::to_string(start_) + " to " + std::to_string(end_ - 1))};
+  }
   pos_ += static_cast<int64_t>(r.value);
-  if (r.value == 0) end_ = pos_;  // the file ends inside the window
   return r;
 }
 

@@ -30,6 +30,8 @@ class Reader {
   virtual Error Seek(int64_t /*offset*/) { return Error::Text("zuq: reader cannot seek"); }
   // Releases what the reader holds; later reads fail. Safe to call twice.
   virtual Error Close() { return Error(); }
+  // What the bytes are read from, for error texts: a file's path; empty when nothing names it.
+  virtual std::string Source() const { return std::string(); }
 };
 
 class Writer {
@@ -73,6 +75,7 @@ class File : public Reader, public Writer {
   int64_t Tell() const override;
   Error Seek(int64_t offset) override;
   Error Close() override;
+  std::string Source() const override { return name_; }
 
   // Reads at an absolute offset without moving the file position; safe from several threads.
   Result<size_t> ReadAt(char* buf, size_t n, int64_t offset) const;
@@ -108,7 +111,8 @@ class BytesReader : public Reader {
 
 // Reads the window [offset, offset+length) of a file it does not own, through File::ReadAt, so
 // several section readers may share one file across threads. Its length is not announced,
-// so a request sends it chunked.
+// so a request sends it chunked. A file that ends inside the window is a read error naming the
+// file: the window's bytes are all there or the read fails, never a shorter window.
 class SectionReader : public Reader {
  public:
   SectionReader(File* file, int64_t offset, int64_t length)
@@ -117,6 +121,7 @@ class SectionReader : public Reader {
   bool Seekable() const override { return true; }
   int64_t Tell() const override { return pos_ - start_; }
   Error Seek(int64_t offset) override;
+  std::string Source() const override { return file_->Name(); }
 
  private:
   File* file_;

@@ -60,8 +60,12 @@ TEST_F(IoTest, SectionReaderStaysInsideItsWindow) {
   EXPECT_EQ(ReadAll(mid).value, "fg");
   EXPECT_FALSE(mid.Seek(6).ok());
   SectionReader pastEnd(f.get(), 8, 100);  // the file ends inside the window
-  EXPECT_EQ(ReadAll(pastEnd).value, "ij");
+  Result<std::string> cut = ReadAll(pastEnd);
+  EXPECT_EQ(cut.value, "ij");
+  EXPECT_EQ(cut.err.message(),
+            "zuq: read " + p + ": the file ends at byte 10, inside the window of bytes 8 to 107");
   EXPECT_EQ(pastEnd.ContentLength(), -1);
+  EXPECT_EQ(pastEnd.Source(), p);
 }
 
 TEST_F(IoTest, OpenModesAndErrors) {

@@ -102,6 +102,17 @@ Result<zuq::UploadPart> sendPart(const Bucket& bucket, const InitiateMultipartUp
   return {part, Error()};
 }
 
+// Sends the window [offset, offset+size) of an open file as a part and closes the file. The
+// window is streamed: digested in one pass and sent in a second from the same offset, so a part
+// never sits in memory whole. A file that no longer holds the whole window fails the part.
+Result<zuq::UploadPart> sendWindow(const Bucket& bucket, const InitiateMultipartUploadResult& imur,
+                                   File& file, int64_t offset, int64_t size, int partNumber) {
+  SectionReader window(&file, offset, size < 0 ? 0 : size);
+  auto part = sendPart(bucket, imur, window, partNumber, {});
+  file.Close();
+  return part;
+}
+
 }  // namespace
 
 int32_t nextRune(const std::string& s, size_t& i) {
@@ -212,12 +223,21 @@ Result<zuq::UploadPart> Bucket::UploadPartFromFile(const InitiateMultipartUpload
                                                    int partNumber) const {
   auto file = File::Open(filePath);
   if (!file.ok()) return {zuq::UploadPart{}, file.err};
-  // The window is streamed: digested in one pass and sent in a second from the same offset, so
-  // a part never sits in memory whole. It ends early when the file does.
-  SectionReader window(file.value.get(), startPosition, partSize < 0 ? 0 : partSize);
-  auto part = sendPart(*this, imur, window, partNumber, {});
-  file.value->Close();
-  return part;
+  auto info = file.value->Stat();
+  if (!info.ok()) return {zuq::UploadPart{}, info.err};
+  // A part asked for more than the file holds is what it holds from startPosition.
+  const int64_t size = std::max<int64_t>(
+      0, std::min(partSize, info.value.size - std::max<int64_t>(startPosition, 0)));
+  return sendWindow(*this, imur, *file.value, startPosition, size, partNumber);
+}
+
+Result<zuq::UploadPart> uploadPartWindow(const Bucket& bucket,
+                                         const InitiateMultipartUploadResult& imur,
+                                         const std::string& filePath, int64_t offset, int64_t size,
+                                         int partNumber) {
+  auto file = File::Open(filePath);
+  if (!file.ok()) return {zuq::UploadPart{}, file.err};
+  return sendWindow(bucket, imur, *file.value, offset, size, partNumber);
 }
 
 Result<zuq::UploadPart> Bucket::UploadPart(const InitiateMultipartUploadResult& imur,

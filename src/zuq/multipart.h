@@ -17,6 +17,8 @@
 
 namespace zuq {
 
+struct Bucket;
+
 // The parts of the file `fileName` of `chunkSize` bytes each, the last one shorter when the size
 // is not a multiple, in ascending number. Reads only the file's size. Fails with
 // "chunkSize invalid" for a chunk size of 0 or less (before touching the file), with
@@ -24,6 +26,13 @@ namespace zuq {
 // and with the file system's error when the file cannot be opened or its size read. An empty
 // file gives no parts.
 Result<std::vector<FileChunk>> SplitFileByPartSize(const std::string& fileName, int64_t chunkSize);
+
+// Uploads exactly the bytes [offset, offset+size) of the local file as part partNumber of the
+// upload. Unlike UploadPartFromFile, which takes what the file holds, a file that does not hold
+// the whole window (cut short since its parts were split) fails the part before it is sent.
+Result<UploadPart> uploadPartWindow(const Bucket& bucket, const InitiateMultipartUploadResult& imur,
+                                    const std::string& filePath, int64_t offset, int64_t size,
+                                    int partNumber);
 
 // Sorts parts by PartNumber, ascending, in place.
 void sortUploadParts(std::vector<UploadPart>& parts);

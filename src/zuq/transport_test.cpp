@@ -146,6 +146,61 @@ TEST_F(LiveTest, FileBodiesOverPathStyle) {
   EXPECT_EQ(log[2]["headers"].value("Content-Md5", ""), "1B2M2Y8AsgTpgAmY7PhCfg==");
 }
 
+// A body that reads whole while it is digested and then, when sent, ends or fails part way (a
+// file cut short or failing between the two passes).
+class ChangingBody : public Reader {
+ public:
+  ChangingBody(int64_t size, bool announced, int64_t sendable, bool fails)
+      : size_(size), announced_(announced), sendable_(sendable), fails_(fails) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    const int64_t end = sending_ ? sendable_ : size_;
+    if (pos_ >= end) {
+      if (sending_ && fails_) return {0, Error::Text("read /data/big.bin: input/output error")};
+      return {0, Error()};
+    }
+    size_t k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), end - pos_));
+    std::memset(buf, 'x', k);
+    pos_ += static_cast<int64_t>(k);
+    return {k, Error()};
+  }
+  int64_t ContentLength() const override { return announced_ ? size_ - pos_ : -1; }
+  bool Seekable() const override { return true; }
+  int64_t Tell() const override { return pos_; }
+  Error Seek(int64_t offset) override {
+    sending_ = true;  // the rewind after the digest
+    pos_ = offset;
+    return Error();
+  }
+  std::string Source() const override { return "/data/big.bin"; }
+
+ private:
+  int64_t size_;
+  bool announced_;
+  int64_t sendable_;
+  bool fails_;
+  bool sending_ = false;
+  int64_t pos_ = 0;
+};
+
+TEST_F(LiveTest, BodyThatSendsShortOfItsDigestFailsTheRequest) {
+  Bucket b = bucket(emu_->ipEndpoint());
+  const int64_t size = 3 * 1024 * 1024, sendable = 1024 * 1024;
+  for (bool announced : {true, false}) {
+    for (bool fails : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "announced " << announced << ", fails " << fails);
+      ChangingBody body(size, announced, sendable, fails);
+      Result<Response> put = b.Do("PUT", "short.bin", "", "", {}, &body);
+      ASSERT_FALSE(put.ok());
+      EXPECT_TRUE(contains(put.err.message(),
+                           fails ? "read /data/big.bin: input/output error"
+                                 : "zuq: read /data/big.bin: the body ended after 1048576 of the "
+                                   "3145728 bytes digested"))
+          << put.err.message();
+      EXPECT_EQ(emu_->object(kBucket, "short.bin").status, 404);
+    }
+  }
+}
+
 TEST_F(LiveTest, WrongSecretIsRefusedWithoutShowingIt) {
   const std::string wrong = "Wr0ng-secret-text";
   Bucket b = bucket("http://" + emu_->hostEndpoint(), wrong);
