@@ -46,7 +46,8 @@ void worker(int id, const partSender& send, blockingQueue<FileChunk>& jobs,
 }  // namespace
 
 Error runPartWorkers(const std::vector<FileChunk>& chunks, int routines, const partSender& send,
-                     const std::function<void(const UploadPart&)>& onPart) {
+                     const std::function<void(const UploadPart&)>& onPart,
+                     const partsIdle& onIdle) {
   const size_t n = chunks.size();
   if (routines < 1) routines = 1;  // with no worker the wait below would never end
   queueHub hub;
@@ -67,11 +68,25 @@ Error runPartWorkers(const std::vector<FileChunk>& chunks, int routines, const p
     err = Error::Text(std::string("zuq: cannot start upload thread: ") + e.what());
   }
 
-  for (size_t i = 0; err.ok() && i < n; ++i) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> due;  // when onIdle asked to run again
+  bool caughtUp = true;                  // no part taken since onIdle last ran
+  for (size_t taken = 0; err.ok() && taken < n;) {
     std::optional<UploadPart> part;
     std::optional<Error> failure;
-    if (takeEither(hub, results, part, failed, failure) == 0) {
+    // After a part, take only what is already waiting before onIdle runs.
+    std::optional<Clock::time_point> until = due;
+    if (onIdle && !caughtUp) until = Clock::now();
+    const int got = takeEitherUntil(hub, results, part, failed, failure, until);
+    if (got < 0) {
+      due = onIdle();
+      caughtUp = true;
+      continue;
+    }
+    ++taken;
+    if (got == 0) {
       onPart(*part);
+      caughtUp = false;
     } else {
       err = std::move(*failure);
     }
@@ -91,8 +106,8 @@ partSender workerSender(const workerArg& arg) {
     if (arg.hook) {
       if (Error err = arg.hook(id, chunk)) return {UploadPart{}, err};
     }
-    return arg.bucket->UploadPartFromFile(arg.imur, arg.filePath, chunk.Offset, chunk.Size,
-                                          chunk.Number);
+    return uploadPartWindow(*arg.bucket, arg.imur, arg.filePath, chunk.Offset, chunk.Size,
+                            chunk.Number);
   };
 }
 
@@ -174,6 +189,13 @@ Error uploadFile(const Bucket& bucket, const std::string& objectKey, const std::
   return Error();
 }
 
+namespace {
+bool isNoSuchUpload(const Error& err) {
+  const ServiceError* srv = err.as<ServiceError>();
+  return srv != nullptr && srv->Code == "NoSuchUpload";
+}
+}  // namespace
+
 Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
                        const std::string& filePath, int64_t partSize,
                        const std::vector<Option>& options, const std::string& cpFilePath,
@@ -181,7 +203,7 @@ Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
   uploadCheckpoint cp;
   if (cp.load(cpFilePath)) RemovePath(cpFilePath);
 
-  auto valid = cp.isValid(filePath);
+  auto valid = cp.isValid(filePath, objectKey);
   if (!valid.ok() || !valid.value) {
     // The upload a discarded checkpoint names is left as it is.
     if (Error err = prepare(cp, objectKey, filePath, partSize, bucket, options)) return err;
@@ -191,12 +213,44 @@ Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
   const workerArg arg{&bucket, filePath,
                       InitiateMultipartUploadResult{bucket.BucketName, objectKey, cp.UploadID},
                       uploadPartHooker};
-  Error err = runPartWorkers(cp.todoParts(), routines, workerSender(arg), [&](const UploadPart& p) {
-    cp.updatePart(p);
-    cp.dump(cpFilePath);  // a checkpoint that cannot be written only costs a later resume
-  });
-  if (err) return err;
-  return complete(cp, bucket, cp.allParts(), cpFilePath);
+  cpWriter writer(cp, cpFilePath);
+  Error err = runPartWorkers(
+      cp.todoParts(), routines, workerSender(arg), [&](const UploadPart& p) { writer.record(p); },
+      [&] { return writer.idle(cpWriter::Clock::now()); });
+  if (!err) {
+    writer.flush();  // the completion may fail, and then the next call resumes from the file
+    err = complete(cp, bucket, cp.allParts(), cpFilePath);
+    if (!err) return err;
+  } else if (!isNoSuchUpload(err)) {
+    writer.flush();
+  }
+  // An upload the service no longer knows (aborted, expired) cannot be resumed: the next call
+  // starts afresh instead of failing the same way.
+  if (isNoSuchUpload(err)) RemovePath(cpFilePath);
+  return err;
+}
+
+void cpWriter::record(const UploadPart& part) {
+  cp_.updatePart(part);
+  unwritten_ = true;
+}
+
+std::optional<cpWriter::Clock::time_point> cpWriter::idle(Clock::time_point now) {
+  if (!unwritten_) return std::nullopt;
+  if (last_ && now - *last_ < interval_) return *last_ + interval_;
+  write(now);
+  return std::nullopt;
+}
+
+void cpWriter::flush() {
+  if (unwritten_) write(Clock::now());
+}
+
+void cpWriter::write(Clock::time_point now) {
+  cp_.dump(path_);
+  unwritten_ = false;
+  last_ = now;
+  ++writes_;
 }
 
 Error prepare(uploadCheckpoint& cp, const std::string& objectKey, const std::string& filePath,
@@ -690,9 +744,10 @@ Error decodeCheckpoint(const std::string& text, uploadCheckpoint& cp) {
   return f.err;
 }
 
-Result<bool> uploadCheckpoint::isValid(const std::string& filePath) const {
+Result<bool> uploadCheckpoint::isValid(const std::string& filePath,
+                                       const std::string& objectKey) const {
   Result<bool> res{false, Error()};
-  if (Magic != uploadCpMagic || selfDigest(*this) != MD5) return res;
+  if (Magic != uploadCpMagic || selfDigest(*this) != MD5 || ObjectKey != objectKey) return res;
 
   auto file = File::Open(filePath);
   if (!file.ok()) {

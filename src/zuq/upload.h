@@ -11,6 +11,7 @@
 #ifndef ZUQ_UPLOAD_H_
 #define ZUQ_UPLOAD_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,8 +44,9 @@ int getRoutines(const std::vector<Option>& options);
 Error uploadFile(const Bucket& bucket, const std::string& objectKey, const std::string& filePath,
                  int64_t partSize, const std::vector<Option>& options, int routines);
 
-// With checkpoint: every finished part is recorded in cpFilePath; a failure leaves the upload
-// and the checkpoint for the next call; success removes the checkpoint file.
+// With checkpoint: every finished part is recorded in cpFilePath (cpWriter); a failure leaves the
+// upload and the checkpoint for the next call; success removes the checkpoint file, and so does
+// a failure that says the service no longer knows the upload (NoSuchUpload).
 Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
                        const std::string& filePath, int64_t partSize,
                        const std::vector<Option>& options, const std::string& cpFilePath,
@@ -105,8 +107,9 @@ class blockingQueue {
 
  private:
   template <class A, class B>
-  friend int takeEither(queueHub&, blockingQueue<A>&, std::optional<A>&, blockingQueue<B>&,
-                        std::optional<B>&);
+  friend int takeEitherUntil(queueHub&, blockingQueue<A>&, std::optional<A>&, blockingQueue<B>&,
+                             std::optional<B>&,
+                             std::optional<std::chrono::steady_clock::time_point>);
 
   bool readyLocked() const { return !shut_ && !items_.empty(); }
   T popLocked() {
@@ -127,18 +130,32 @@ class blockingQueue {
 };
 
 // Waits until a or b (both on hub) holds an item and takes it: returns 0 with outA set, or 1
-// with outB set. When both hold one, a is taken.
+// with outB set. When both hold one, a is taken. With `until`, waits no longer than that and
+// returns -1 when neither holds an item by then.
 template <class A, class B>
-int takeEither(queueHub& hub, blockingQueue<A>& a, std::optional<A>& outA, blockingQueue<B>& b,
-               std::optional<B>& outB) {
+int takeEitherUntil(queueHub& hub, blockingQueue<A>& a, std::optional<A>& outA, blockingQueue<B>& b,
+                    std::optional<B>& outB,
+                    std::optional<std::chrono::steady_clock::time_point> until) {
   std::unique_lock<std::mutex> lock(hub.mu);
-  hub.cv.wait(lock, [&] { return a.readyLocked() || b.readyLocked(); });
+  auto ready = [&] { return a.readyLocked() || b.readyLocked(); };
+  if (!until) {
+    hub.cv.wait(lock, ready);
+  } else if (!hub.cv.wait_until(lock, *until, ready)) {
+    return -1;
+  }
   if (a.readyLocked()) {
     outA = a.popLocked();
     return 0;
   }
   outB = b.popLocked();
   return 1;
+}
+
+// takeEitherUntil without a time limit.
+template <class A, class B>
+int takeEither(queueHub& hub, blockingQueue<A>& a, std::optional<A>& outA, blockingQueue<B>& b,
+               std::optional<B>& outB) {
+  return takeEitherUntil(hub, a, outA, b, outB, std::nullopt);
 }
 
 // ---- Worker pool ----------------------------------------------------------------------------
@@ -164,16 +181,24 @@ struct workerArg {
   uploadPartHook hook;
 };
 
-// Calls the hook, then UploadPartFromFile for the chunk's window. `arg` must outlive the sender.
+// Calls the hook, then uploads exactly the chunk's window of the file (uploadPartWindow): a file
+// cut short since the split fails the part. `arg` must outlive the sender.
 partSender workerSender(const workerArg& arg);
+
+// Called by the calling thread whenever no uploaded part is waiting to be taken; returns when it
+// wants to be called again if no part arrives before, or nothing.
+using partsIdle = std::function<std::optional<std::chrono::steady_clock::time_point>()>;
 
 // Uploads chunks with `routines` workers (ids 1..routines, all started even when there are
 // fewer chunks) fed by one scheduler thread. The calling thread receives each uploaded part in
 // onPart, in the order they finish, and stops at the first failure, which it returns; after
-// that, workers take no further chunks and a failure nobody takes is dropped. Returns only
-// after every thread it started has ended. With no chunks, nothing waits for anything.
+// that, workers take no further chunks and a failure nobody takes is dropped. onIdle, when
+// given, runs each time the parts already waiting have all been taken (and at the time it asks
+// for). Returns only after every thread it started has ended. With no chunks, nothing waits for
+// anything.
 Error runPartWorkers(const std::vector<FileChunk>& chunks, int routines, const partSender& send,
-                     const std::function<void(const UploadPart&)>& onPart);
+                     const std::function<void(const UploadPart&)>& onPart,
+                     const partsIdle& onIdle = nullptr);
 
 // ---- Checkpoint -----------------------------------------------------------------------------
 
@@ -226,9 +251,10 @@ struct uploadCheckpoint {
   std::string UploadID;
   std::vector<cpPart> Parts;
 
-  // Valid when the record passes its self-check and the file at filePath still has the
-  // recorded size and modification time. Fails when the file's status cannot be read.
-  Result<bool> isValid(const std::string& filePath) const;
+  // Valid when the record passes its self-check, names the object objectKey (a record of an
+  // upload to another name would complete that name instead) and the file at filePath still has
+  // the recorded size and modification time. Fails when the file's status cannot be read.
+  Result<bool> isValid(const std::string& filePath, const std::string& objectKey) const;
   // Reads the checkpoint file and decodes it into this record; on failure the record holds what
   // was decoded so far.
   Error load(const std::string& filePath);
@@ -240,6 +266,41 @@ struct uploadCheckpoint {
   std::vector<FileChunk> todoParts() const;
   // The Part of every entry, in order.
   std::vector<UploadPart> allParts() const;
+};
+
+// Keeps the checkpoint file close behind the parts recorded without rewriting it for every part
+// (its size grows with the parts, so that would cost time in proportion to the square of their
+// number): a write takes in every part recorded since the last one, comes when no uploaded part
+// is waiting to be recorded, and at most one write starts within any `interval`. So the file
+// lags the record by about `interval` at most; flush brings it level before the call returns.
+// A write that fails is ignored (it only costs a later resume).
+class cpWriter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  cpWriter(uploadCheckpoint& cp, std::string path,
+           Clock::duration interval = std::chrono::milliseconds(100))
+      : cp_(cp), path_(std::move(path)), interval_(interval) {}
+
+  // Records an uploaded part; the file follows later.
+  void record(const UploadPart& part);
+  // No uploaded part is waiting: writes the file when it lacks recorded parts and the last write
+  // started at least `interval` before `now`. Returns when the parts still unwritten are due.
+  std::optional<Clock::time_point> idle(Clock::time_point now);
+  // Writes the file when it lacks any recorded part.
+  void flush();
+  // How many times the file was written.
+  int writes() const { return writes_; }
+
+ private:
+  void write(Clock::time_point now);
+
+  uploadCheckpoint& cp_;
+  const std::string path_;
+  const Clock::duration interval_;
+  bool unwritten_ = false;
+  std::optional<Clock::time_point> last_;
+  int writes_ = 0;
 };
 
 // Fills cp for a new upload of filePath: file status, one entry per part of partSize, and the

@@ -165,6 +165,69 @@ TEST(PartWorkersTest, ManyFailuresReturnOneAndReleaseEveryWorker) {
   EXPECT_LE(sends, 100);  // each worker ends at its failure
 }
 
+// Waits up to 5 s for cond; false when it did not come true.
+template <class F>
+bool waitFor(F cond) {
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(PartWorkersTest, EveryPartAlreadyWaitingIsTakenBeforeIdleRuns) {
+  // The calling thread is held in the first part until ten are waiting for it; part 11 is held
+  // until idle has run.
+  std::atomic<int> sent{0};
+  std::atomic<bool> idled{false};
+  int taken = 0;
+  std::vector<int> takenAtIdle;
+  Error err = runPartWorkers(
+      chunksOf(11), 11,
+      [&](int, const FileChunk& c) {
+        if (c.Number == 11) {
+          EXPECT_TRUE(waitFor([&] { return idled.load(); }));
+        } else {
+          ++sent;
+        }
+        return partFor(c);
+      },
+      [&](const UploadPart&) {
+        if (taken++ == 0) {
+          EXPECT_TRUE(waitFor([&] { return sent == 10; }));
+          std::this_thread::sleep_for(200ms);  // for the last results to be handed over
+        }
+      },
+      [&]() -> std::optional<std::chrono::steady_clock::time_point> {
+        takenAtIdle.push_back(taken);
+        idled = true;
+        return std::nullopt;
+      });
+  ASSERT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(takenAtIdle, (std::vector<int>{10}));
+}
+
+TEST(PartWorkersTest, IdleRunsAgainAtTheTimeItAsksFor) {
+  // Part 2 is held until idle has run twice: the second run must come without a part.
+  std::atomic<int> idles{0};
+  std::atomic<bool> heldTooLong{false};
+  Error err = runPartWorkers(
+      chunksOf(2), 1,
+      [&](int, const FileChunk& c) {
+        if (c.Number == 2 && !waitFor([&] { return idles >= 2; })) heldTooLong = true;
+        return partFor(c);
+      },
+      [](const UploadPart&) {},
+      [&]() -> std::optional<std::chrono::steady_clock::time_point> {
+        if (++idles == 1) return std::chrono::steady_clock::now() + 20ms;
+        return std::nullopt;
+      });
+  ASSERT_TRUE(err.ok()) << err.message();
+  EXPECT_FALSE(heldTooLong);
+  EXPECT_EQ(idles, 2);  // after part 1, then at the time asked for
+}
+
 // ---- checkpoint record and file -------------------------------------------------------------
 
 TEST(CpTimeTest, WrittenFormAndBack) {
@@ -221,7 +284,7 @@ class CheckpointTest : public ::testing::Test {
     Result<FileInfo> info = StatPath(file_);
     EXPECT_TRUE(info.ok()) << info.err.message();
     cp.FileStat.LastModified = localCpTime(info.value.modTimeNs);
-    cp.ObjectKey = "dir/obj<1>&.bin";
+    cp.ObjectKey = kKey;
     cp.UploadID = "upload-0001";
     for (int i = 1; i <= 3; ++i) {
       cp.Parts.push_back({{i, (i - 1) * 100, i == 3 ? 50 : 100}, {}, false});
@@ -230,6 +293,7 @@ class CheckpointTest : public ::testing::Test {
     return cp;
   }
 
+  static constexpr const char* kKey = "dir/obj<1>&.bin";
   ScratchDir scratch_;
   fs::path dir_;
   std::string file_;
@@ -270,7 +334,7 @@ TEST_F(CheckpointTest, ReadAndWrittenAgainGivesTheSameBytes) {
   EXPECT_EQ(slurp(first), slurp(second));
   EXPECT_EQ(back.MD5.size(), 24u);
 
-  auto valid = back.isValid(file_);
+  auto valid = back.isValid(file_, kKey);
   ASSERT_TRUE(valid.ok()) << valid.err.message();
   EXPECT_TRUE(valid.value);
   EXPECT_EQ(back.todoParts(), (std::vector<FileChunk>{{1, 0, 100}, {3, 200, 50}}));
@@ -297,7 +361,7 @@ TEST_F(CheckpointTest, EditedByHandIsInvalid) {
 
   uploadCheckpoint back;
   ASSERT_TRUE(back.load(path).ok());
-  auto valid = back.isValid(file_);
+  auto valid = back.isValid(file_, kKey);
   EXPECT_TRUE(valid.ok());
   EXPECT_FALSE(valid.value);
 }
@@ -306,12 +370,16 @@ TEST_F(CheckpointTest, ValidOnlyForTheUnchangedFile) {
   const std::string path = (dir_ / "f.cp").string();
   uploadCheckpoint cp = recordForFile();
   ASSERT_TRUE(cp.dump(path).ok());
-  auto reload = [&] {
+  auto reload = [&](const std::string& key = kKey) {
     uploadCheckpoint back;
     EXPECT_TRUE(back.load(path).ok());
-    return back.isValid(file_);
+    return back.isValid(file_, key);
   };
   EXPECT_TRUE(reload().value);
+  // Resuming it for another object name would complete the recorded name instead.
+  auto otherKey = reload("dir/obj<2>&.bin");
+  EXPECT_TRUE(otherKey.ok());
+  EXPECT_FALSE(otherKey.value);
 
   // A touched file (new modification time, same bytes) no longer matches.
   fs::last_write_time(file_, fs::last_write_time(file_) + 1s);
@@ -332,6 +400,43 @@ TEST_F(CheckpointTest, ValidOnlyForTheUnchangedFile) {
   EXPECT_FALSE(gone.value);
 }
 
+TEST_F(CheckpointTest, WriterKeepsTheFileAnIntervalBehindAtMost) {
+  const std::string path = (dir_ / "w.cp").string();
+  uploadCheckpoint cp = recordForFile();  // part 2 of 3 done
+  cpWriter w(cp, path, 100ms);
+  auto written = [&] {
+    uploadCheckpoint back;
+    EXPECT_TRUE(back.load(path).ok());
+    EXPECT_TRUE(back.isValid(file_, kKey).value);
+    std::vector<int> done;
+    for (const auto& p : back.Parts) {
+      if (p.IsCompleted) done.push_back(p.Part.PartNumber);
+    }
+    return done;
+  };
+  const auto t0 = cpWriter::Clock::now();
+  EXPECT_EQ(w.idle(t0), std::nullopt);  // nothing recorded, nothing written
+  EXPECT_FALSE(fs::exists(path));
+
+  w.record({{}, 1, "\"1\""});
+  EXPECT_EQ(w.idle(t0), std::nullopt);  // the first write comes at once
+  EXPECT_EQ(written(), (std::vector<int>{1, 2}));
+
+  w.record({{}, 3, "\"3\""});
+  EXPECT_EQ(w.idle(t0 + 30ms), t0 + 100ms);  // too soon after the last: due later
+  EXPECT_EQ(written(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(w.idle(t0 + 100ms), std::nullopt);
+  EXPECT_EQ(written(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(w.writes(), 2);
+
+  w.flush();  // nothing unwritten
+  EXPECT_EQ(w.idle(t0 + 500ms), std::nullopt);
+  EXPECT_EQ(w.writes(), 2);
+  w.record({{}, 3, "\"3b\""});
+  w.flush();  // at once, whenever the last write was
+  EXPECT_EQ(w.writes(), 3);
+}
+
 TEST_F(CheckpointTest, RecordsThatNeverPassTheSelfCheck) {
   const std::string path = (dir_ / "x.cp").string();
   uploadCheckpoint wrongMagic = recordForFile();
@@ -339,7 +444,7 @@ TEST_F(CheckpointTest, RecordsThatNeverPassTheSelfCheck) {
   ASSERT_TRUE(wrongMagic.dump(path).ok());
   uploadCheckpoint back;
   ASSERT_TRUE(back.load(path).ok());
-  EXPECT_FALSE(back.isValid(file_).value);
+  EXPECT_FALSE(back.isValid(file_, kKey).value);
 
   // A key that is not UTF-8 cannot be written back as it was read; starting afresh is safer
   // than completing an upload under an altered key.
@@ -348,7 +453,7 @@ TEST_F(CheckpointTest, RecordsThatNeverPassTheSelfCheck) {
   ASSERT_TRUE(badKey.dump(path).ok());
   uploadCheckpoint back2;
   ASSERT_TRUE(back2.load(path).ok());
-  EXPECT_FALSE(back2.isValid(file_).value);
+  EXPECT_FALSE(back2.isValid(file_, kKey).value);
 }
 
 TEST_F(CheckpointTest, LoadFailures) {
@@ -451,7 +556,7 @@ TEST_F(FileUpload, ResumesFromTheFailedPartWithOneWorker) {
 
   uploadCheckpoint cp;
   ASSERT_TRUE(cp.load(cpPath).ok());
-  EXPECT_TRUE(cp.isValid(path).value);
+  EXPECT_TRUE(cp.isValid(path, "five.bin").value);
   EXPECT_EQ(completedParts(cp), (std::vector<int>{1, 2}));
   const auto open = uploads();
   ASSERT_EQ(open.size(), 1u);  // not aborted
@@ -556,6 +661,63 @@ TEST_F(FileUpload, WithoutCheckpointAFailureAbortsTheUpload) {
   EXPECT_EQ(bucket_.UploadFile("hooked.bin", path, kPart, {Routines(2)}).message(),
             "hook refused part 5");
   EXPECT_TRUE(uploads().empty());
+}
+
+TEST_F(FileUpload, AFileCutShortAfterTheSplitFailsWithoutCompleting) {
+  const std::string path = writeRandomFile("cut.bin", 4 * kPart + 777);
+  const std::string cpPath = path + ".cp";
+  // Cut 100 bytes off the last part once the parts are split and the first four sent.
+  uploadPartHooker = [&](int, const FileChunk& c) {
+    if (c.Number == 5) std::filesystem::resize_file(path, 4 * kPart + 677);
+    return Error();
+  };
+  Error err = bucket_.UploadFile("cut.bin", path, kPart, {Routines(1), Checkpoint(true, "")});
+  EXPECT_NE(err.message().find("zuq: read " + path +
+                               ": the file ends at byte 410277, inside the window of bytes "
+                               "409600 to 410376"),
+            std::string::npos)
+      << err.message();
+  const auto log = requests();
+  EXPECT_EQ(partRequests(log), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(countOp(log, "complete"), 0);
+  EXPECT_EQ(emu_->object(kBucket, "cut.bin").status, 404);
+  uploadCheckpoint cp;
+  ASSERT_TRUE(cp.load(cpPath).ok());
+  EXPECT_EQ(completedParts(cp), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(FileUpload, AnUploadTheServiceNoLongerKnowsDropsTheCheckpoint) {
+  struct Case {
+    const char* fault;      // fails the first call, after parts 1 and 2 or after all parts
+    std::vector<int> sent;  // the parts the resumed call sends
+  };
+  for (const Case& c : {Case{R"({"op": "part", "part_number": 3, "status": 500})", {3}},
+                        Case{R"({"op": "complete", "status": 500})", {}}}) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_TRUE(emu_->reset());
+    const std::string path = writeRandomFile("gone.bin", 4 * kPart + 1);
+    const std::string cpPath = path + ".cp";
+    const std::vector<Option> options{Routines(1), Checkpoint(true, "")};
+    fault(c.fault);
+    ASSERT_FALSE(bucket_.UploadFile("gone.bin", path, kPart, options).ok());
+    uploadCheckpoint cp;
+    ASSERT_TRUE(cp.load(cpPath).ok());
+    // The upload goes away on the service's side (aborted, or expired).
+    ASSERT_TRUE(bucket_.AbortMultipartUpload({kBucket, "gone.bin", cp.UploadID}).ok());
+
+    clearLog();
+    Error err = bucket_.UploadFile("gone.bin", path, kPart, options);
+    ASSERT_NE(err.as<ServiceError>(), nullptr) << err.message();
+    EXPECT_EQ(err.as<ServiceError>()->Code, "NoSuchUpload");
+    EXPECT_EQ(partRequests(requests()), c.sent);
+    EXPECT_FALSE(std::filesystem::exists(cpPath));
+
+    // The next call starts afresh.
+    clearLog();
+    ASSERT_TRUE(bucket_.UploadFile("gone.bin", path, kPart, options).ok());
+    EXPECT_EQ(countOp(requests(), "initiate"), 1);
+    EXPECT_EQ(stored("gone.bin"), readFile(path));
+  }
 }
 
 TEST_F(FileUpload, EmptyFileSendsNoPartAndTheServiceDecides) {

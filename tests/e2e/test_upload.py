@@ -278,6 +278,70 @@ class UploadTest(ProbeTestCase):
         self.assertEqual(self.files_under(self.cwd), [src])
         self.assertBucketEmpty()
 
+    def run_dirs(self, name, count):
+        """A directory per probe run below self.cwd/name (each run writes a log named after the
+        second it started in)."""
+        dirs = [os.path.join(self.cwd, name, "run%d" % i) for i in range(count)]
+        for d in dirs:
+            os.makedirs(d)
+        return dirs
+
+    def test_checkpoint_of_another_object_name_is_not_resumed(self):
+        src = os.path.join(self.cwd, self.write_src(self.cwd))
+        first_run, second_run = self.run_dirs("runs", 2)
+        self.emu.fault("complete", status=500)
+        run = self.upload("-m", "multipart", "-s", src, "-o", "first", cwd=first_run)
+        self.assertFailedWith(run, UPLOAD_LINE % "multipart" + "[×]\n", "\r\nStatusCode:500 \r\n")
+        self.assertTrue(os.path.exists(src + ".cp"))
+        first_upload = self.emu.uploads(BUCKET)[0]["upload_id"]
+
+        # The same file under another name: a new upload of that name, not the completion of
+        # the recorded one.
+        self.emu.clear_requests()
+        run = self.upload("-m", "multipart", "-s", src, "-o", "second", cwd=second_run)
+        self.assertIn(UPLOAD_LINE % "multipart" + "[√]\n", run.stdout)
+        sent = [(r["op"], r["key"], r["status"]) for r in self.emu.requests()]
+        self.assertIn(("initiate", "second", 200), sent)
+        self.assertIn(("complete", "second", 200), sent)
+        self.assertNotIn("first", [key for _, key, _ in sent])
+        self.assertFalse(os.path.exists(src + ".cp"))
+        # The discarded checkpoint's upload is left as it was.
+        self.assertEqual([(u["key"], u["upload_id"]) for u in self.emu.uploads(BUCKET)],
+                         [("first", first_upload)])
+        self.assertEqual(self.emu.objects(BUCKET), [])
+
+    def test_upload_the_service_no_longer_knows_drops_the_checkpoint(self):
+        # A failing part answers late, so that the others are recorded first.
+        cases = [("part", {"part_number": 3, "delay_head": 0.5}), ("complete", {})]
+        for op, narrow in cases:
+            with self.subTest(failing=op):
+                self.emu.reset()
+                data = os.path.join(self.cwd, op)
+                src = os.path.join(data, self.write_src(data))
+                failing, resumed, fresh = self.run_dirs(op, 3)
+                self.emu.fault(op, status=500, **narrow)
+                run = self.upload("-m", "multipart", "-s", src, cwd=failing)
+                self.assertFailedWith(run, UPLOAD_LINE % "multipart" + "[×]\n",
+                                      "\r\nStatusCode:500 \r\n")
+                self.assertTrue(os.path.exists(src + ".cp"))
+                # The upload goes away on the service's side (aborted or expired).
+                upload_id = self.emu.uploads(BUCKET)[0]["upload_id"]
+                self.assertEqual(self.emu.request("DELETE", BUCKET, "src.bin",
+                                                  query="uploadId=" + upload_id).status, 204)
+
+                # The resumed call fails with the service's answer and drops the checkpoint ...
+                run = self.upload("-m", "multipart", "-s", src, cwd=resumed)
+                self.assertFailedWith(run, UPLOAD_LINE % "multipart" + "[×]\n",
+                                      "\r\nErrorCode: NoSuchUpload \r\n")
+                self.assertFalse(os.path.exists(src + ".cp"))
+
+                # ... so that the next one starts afresh.
+                self.emu.clear_requests()
+                run = self.upload("-m", "multipart", "-s", src, cwd=fresh)
+                self.assertIn(UPLOAD_LINE % "multipart" + "[√]\n", run.stdout)
+                self.assertEqual([r["op"] for r in self.emu.requests()].count("initiate"), 1)
+                self.assertEqual(os.listdir(os.path.dirname(src)), ["src.bin"])
+                self.assertBucketEmpty()
 
 if __name__ == "__main__":
     unittest.main()
