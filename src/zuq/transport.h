@@ -85,6 +85,13 @@ struct TransferFacts {
 };
 std::string transportErrorText(const TransferFacts& f);
 
+#ifdef _WIN32
+// The text of a secure connection that WinHTTP refused with error `err`, from the flags of its
+// secure-failure notice (0 when none came); exposed for tests of the wording.
+std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
+                                const std::string& hostport);
+#endif
+
 }  // namespace zuq
 
 #endif  // ZUQ_TRANSPORT_H_

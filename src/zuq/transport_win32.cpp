@@ -104,48 +104,6 @@ std::string addressText(const SOCKADDR_STORAGE& a) {
   return "";
 }
 
-// A refused secure connection. WinHTTP's error number alone may not say why; the flags of its
-// secure-failure notice do (Wine sends no such notice and reports every refusal as a secure
-// channel error).
-std::string tlsErrorText(DWORD err, DWORD flags, const std::string& hostport) {
-  std::string detail = "WinHTTP error " + std::to_string(err);
-  if (flags != 0) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(flags));
-    detail += ", secure failure flags " + std::string(hex);
-  }
-  const std::string name = splitHostPort(hostport, false).name;
-  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) || err == ERROR_WINHTTP_SECURE_INVALID_CA) {
-    return tlsFailureText(TlsFailure::kUnknownIssuer, name, detail);
-  }
-  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) ||
-      err == ERROR_WINHTTP_SECURE_CERT_CN_INVALID) {
-    return tlsFailureText(TlsFailure::kNameMismatch, name, detail);
-  }
-  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) ||
-      err == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID) {
-    return tlsFailureText(TlsFailure::kExpired, name, detail);
-  }
-  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) ||
-      err == ERROR_WINHTTP_SECURE_CERT_REVOKED) {
-    return tlsFailureText(TlsFailure::kOther, name, "the certificate was revoked; " + detail);
-  }
-  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) ||
-      err == ERROR_WINHTTP_SECURE_CERT_REV_FAILED) {
-    return tlsFailureText(TlsFailure::kOther, name,
-                          "the certificate's revocation could not be checked; " + detail);
-  }
-  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) ||
-      err == ERROR_WINHTTP_SECURE_INVALID_CERT) {
-    return tlsFailureText(TlsFailure::kOther, name, "the certificate is invalid; " + detail);
-  }
-  if (err == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && flags == 0) {
-    // Wine reports a refused certificate this way too, without a notice of the reason.
-    detail = "the server's certificate was refused or no secure channel could be agreed; " + detail;
-  }
-  return tlsFailureText(TlsFailure::kHandshake, hostport, detail);
-}
-
 // The error text of a failed WinHTTP call in the given phase of the exchange. `conn` names the
 // open connection ("local->remote", as the libcurl transport does); empty before it is known, when
 // the host and port stand in. `secureFlags`: those of a secure-failure notice, else 0.
@@ -198,7 +156,7 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return tlsErrorText(err, secureFlags, hostport);
+      return winhttpTlsErrorText(err, secureFlags, hostport);
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case WSAECONNRESET:
     case WSAECONNABORTED:
@@ -510,6 +468,49 @@ Result<HttpResponse> answer(std::unique_ptr<Exchange> x) {
 }
 
 }  // namespace
+
+// A refused secure connection. WinHTTP's error number alone may not say why; the flags of its
+// secure-failure notice do (Wine sends no such notice and reports every refusal as a secure
+// channel error).
+std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
+                                const std::string& hostport) {
+  std::string detail = "WinHTTP error " + std::to_string(err);
+  if (flags != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(flags));
+    detail += ", secure failure flags " + std::string(hex);
+  }
+  const std::string name = splitHostPort(hostport, false).name;
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) || err == ERROR_WINHTTP_SECURE_INVALID_CA) {
+    return tlsFailureText(TlsFailure::kUnknownIssuer, name, detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) ||
+      err == ERROR_WINHTTP_SECURE_CERT_CN_INVALID) {
+    return tlsFailureText(TlsFailure::kNameMismatch, name, detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) ||
+      err == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID) {
+    return tlsFailureText(TlsFailure::kExpired, name, detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) ||
+      err == ERROR_WINHTTP_SECURE_CERT_REVOKED) {
+    return tlsFailureText(TlsFailure::kOther, name, "the certificate was revoked; " + detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) ||
+      err == ERROR_WINHTTP_SECURE_CERT_REV_FAILED) {
+    return tlsFailureText(TlsFailure::kOther, name,
+                          "the certificate's revocation could not be checked; " + detail);
+  }
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) ||
+      err == ERROR_WINHTTP_SECURE_INVALID_CERT) {
+    return tlsFailureText(TlsFailure::kOther, name, "the certificate is invalid; " + detail);
+  }
+  if (err == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && flags == 0) {
+    // Wine reports a refused certificate this way too, without a notice of the reason.
+    detail = "the server's certificate was refused or no secure channel could be agreed; " + detail;
+  }
+  return tlsFailureText(TlsFailure::kHandshake, hostport, detail);
+}
 
 std::string requestErrorText(const std::string& method, const std::string& url,
                              const std::string& text) {

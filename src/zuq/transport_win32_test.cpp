@@ -1,6 +1,12 @@
 // What the WinHTTP transport does its own way: every body goes with its length (never chunked),
-// and a refused connection reads as the Windows socket error.
+// a refused connection reads as the Windows socket error, and a refused certificate's reason comes
+// from the secure-failure flags.
 #include <gtest/gtest.h>
+#include <winsock2.h>
+// clang-format off
+#include <windows.h>
+#include <winhttp.h>
+// clang-format on
 
 #include "support/loopback.h"
 #include "zuq/scratch_test.h"
@@ -21,6 +27,44 @@ void expectUnannouncedBodyFraming(const nlohmann::json& headers, int64_t bytes) 
 }
 
 namespace {
+
+TEST(TransportErrors, TlsTextsSayWhatWasWrongAndNameTheHost) {
+  const std::string host = "b.example.com:8443";
+  struct Case {
+    unsigned long err, flags;
+    const char* want;
+  } cases[] = {
+      // Windows: 12175 with the reason in the secure-failure notice.
+      {12175, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA,
+       "tls: the certificate of b.example.com is not trusted: it is not signed by an authority "
+       "this machine trusts (WinHTTP error 12175, secure failure flags 0x8)"},
+      {12175, WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID,
+       "tls: the certificate of b.example.com does not name b.example.com: it was made for "
+       "another host name (WinHTTP error 12175, secure failure flags 0x10)"},
+      {12175, WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+       "tls: the certificate of b.example.com is not valid now: it has expired or is not yet "
+       "valid (WinHTTP error 12175, secure failure flags 0x20)"},
+      // The dedicated errors without a notice.
+      {ERROR_WINHTTP_SECURE_INVALID_CA, 0,
+       "tls: the certificate of b.example.com is not trusted: it is not signed by an authority "
+       "this machine trusts (WinHTTP error 12045)"},
+      {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, 0,
+       "tls: the certificate of b.example.com does not name b.example.com: it was made for "
+       "another host name (WinHTTP error 12038)"},
+      // Wine: every refusal is a failed secure channel, without a notice.
+      {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, 0,
+       "tls: the TLS handshake with b.example.com:8443 failed (the server's certificate was "
+       "refused or no secure channel could be agreed; WinHTTP error 12157)"},
+      {12175, WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR,
+       "tls: the TLS handshake with b.example.com:8443 failed (WinHTTP error 12175, secure "
+       "failure flags 0x80000000)"},
+  };
+  for (const Case& c : cases) {
+    std::string text = winhttpTlsErrorText(c.err, c.flags, host);
+    EXPECT_EQ(text, c.want);
+    EXPECT_EQ(text.find("dial"), std::string::npos);
+  }
+}
 
 TEST(TimeLimits, RefusedConnectionNamesTheAddress) {
   int port;
