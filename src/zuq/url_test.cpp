@@ -162,6 +162,14 @@ TEST(RedactedURL, HidesOnlyThePassword) {
       {"http://a:b@c:d@host/x", "http://a:xxxxx@host/x"},
       {"host:80", "host:80"},
       {"", ""},
+      // Scheme-relative, behind blanks, inside another text, and more than one.
+      {"//user:pw@host/x", "//user:xxxxx@host/x"},
+      {" http://user:pw@host", " http://user:xxxxx@host"},
+      {"--from=HTTP://user:pw@host", "--from=HTTP://user:xxxxx@host"},
+      {"http://a:b@h/?next=//c:d@i", "http://a:xxxxx@h/?next=//c:xxxxx@i"},
+      {"//user@host", "//user@host"},
+      {"http://:pw@host", "http://:xxxxx@host"},
+      {"//", "//"},
   };
   for (const auto& c : cases) EXPECT_EQ(zuq::RedactedURL(c.in), c.out) << c.in;
 }

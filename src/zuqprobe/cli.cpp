@@ -1,5 +1,7 @@
 #include "zuqprobe/cli.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -99,7 +101,8 @@ OptionParser::Outcome parseCommandLine(const std::vector<std::string>& args, zuq
 void setRunGlobals(const zuqProbe& p) {
   ACCESSKEYID = p.accessKeyID;
   ACCESSEYSECRET = p.accessKeySecret;
-  ENDPOINT = p.endPoint;
+  // The reports quote the endpoint too; a password in it is never shown.
+  ENDPOINT = zuq::RedactedURL(p.endPoint);
   BUCKETNAME = p.bucketName;
   OBJECTNAME = p.objectName;
   CNAME = p.cname;
@@ -120,19 +123,19 @@ std::string maskedCommandLine(const std::vector<std::string>& args) {
   parseFlagArg(scratch, parser);
   std::vector<bool> maskWhole(args.size(), false);
   std::vector<std::size_t> maskAfter(args.size(), OptionParser::Token::kNone);
-  // A download URL is shown with any password it carries hidden.
-  std::vector<std::string> shown(args);
+  // Every argument that may hold a URL (the endpoint, the download URL, the check address, an
+  // option or text the parser does not take) is shown with any password in it hidden; values
+  // that name files, objects, buckets or the mode are shown as typed.
+  std::vector<bool> asTyped(args.size(), false);
+  const std::string* namesNoUrl[] = {&scratch.fileUploadPath, &scratch.fileOperationMode,
+                                     &scratch.bucketName, &scratch.objectName,
+                                     &scratch.downFileSavePath};
   for (const auto& tok : parser.scan(args)) {
     if (tok.kind != OptionParser::Token::Kind::kOption) continue;
     const std::string* field = tok.option->text;
-    if (field == &scratch.url) {
-      if (tok.valueArg != OptionParser::Token::kNone) {
-        shown[tok.valueArg] = zuq::RedactedURL(args[tok.valueArg]);
-      } else if (tok.inlineValueAt != OptionParser::Token::kNone) {
-        const std::string& a = args[tok.arg];
-        shown[tok.arg] = a.substr(0, tok.inlineValueAt) +
-                         zuq::RedactedURL(std::string_view(a).substr(tok.inlineValueAt));
-      }
+    if (std::find(std::begin(namesNoUrl), std::end(namesNoUrl), field) != std::end(namesNoUrl)) {
+      if (tok.valueArg != OptionParser::Token::kNone) asTyped[tok.valueArg] = true;
+      if (tok.inlineValueAt != OptionParser::Token::kNone) asTyped[tok.arg] = true;
       continue;
     }
     if (field != &scratch.accessKeyID && field != &scratch.accessKeySecret) continue;
@@ -153,7 +156,7 @@ std::string maskedCommandLine(const std::vector<std::string>& args) {
       out.append(args[i], 0, maskAfter[i]);
       out += kMask;
     } else {
-      out += shown[i];
+      out += asTyped[i] ? args[i] : zuq::RedactedURL(args[i]);
       out += "  ";
     }
   }

@@ -195,6 +195,13 @@ TEST(CliTest, MaskedCommandLine) {
       {{"zuqprobe", "-f", "http://u:SEC@h/o", "--from=https://u:SEC@h/"},
        "zuqprobe  -f  http://u:xxxxx@h/o  --from=https://u:xxxxx@h/  "},
       {{"zuqprobe", "-tf", "d", "http://u:SEC@h:1/o"}, "zuqprobe  -tf  d  http://u:xxxxx@h:1/o  "},
+      // So is one in a scheme-relative URL, the endpoint, the check address, or an argument
+      // the parser does not take; names of files and objects are shown as typed.
+      {{"zuqprobe", "-f", "//u:SEC@h/x", "-p", "http://u:SEC@h", "--endpoint=https://u:SEC@h"},
+       "zuqprobe  -f  //u:xxxxx@h/x  -p  http://u:xxxxx@h  --endpoint=https://u:xxxxx@h  "},
+      {{"zuqprobe", "-a", "http://u:SEC@h", "http://u:SEC@h", "--bogus=//u:SEC@h"},
+       "zuqprobe  -a  http://u:xxxxx@h  http://u:xxxxx@h  --bogus=//u:xxxxx@h  "},
+      {{"zuqprobe", "-o", "//a:b@c", "--to=//a:b@c"}, "zuqprobe  -o  //a:b@c  --to=//a:b@c  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -7,6 +7,7 @@
 #include "platform/path.h"
 #include "zuq/bucket.h"
 #include "zuq/io.h"
+#include "zuq/url.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
@@ -89,7 +90,8 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
   }
   if (ProbeResult err = curlCommand(bucketHost)) {
     verdict(false);
-    err->add("网络检测(HTTP)异常", "EndPoint(" + endPoint + ")访问错误,请输入正确的EndPoint");
+    err->add("网络检测(HTTP)异常",
+             "EndPoint(" + zuq::RedactedURL(endPoint) + ")访问错误,请输入正确的EndPoint");
     err->ZuqError = zuq::Error();
     return err;
   }

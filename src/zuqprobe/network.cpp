@@ -115,9 +115,9 @@ HostResult ProcessPingEndPoint(const std::string& endpoint) {
 HostResult splitNet(const std::string& address) {
   zuq::Result<zuq::URL> u = zuq::ParseURL(address);
   if (!u.ok()) {
-    return {"", zuqProbeError(
-                    "-a或--addr参数输入错误",
-                    "-a或--addr(" + address + ")不符合http域名规范，请输入正确的网络检测地址")};
+    return {"", zuqProbeError("-a或--addr参数输入错误",
+                              "-a或--addr(" + zuq::RedactedURL(address) +
+                                  ")不符合http域名规范，请输入正确的网络检测地址")};
   }
   return {u.value.Host.empty() ? address : u.value.Host, std::nullopt};
 }

@@ -115,6 +115,9 @@ TEST(OptionParserTest, ExitsWithStatusAndText) {
       {{"-vl", "-"}, 1, "Flag -l requires argument!\n"},
       {{"--verbose=yes"}, 1, "Flag --verbose=yes doesn't want an argument!\n"},
       {{"--help="}, 1, "Flag --help= doesn't want an argument!\n"},
+      // An argument quoted back keeps a URL's password hidden.
+      {{"--nme=http://u:pw@h/x"}, 1, bad + "--nme=http://u:xxxxx@h/x\n"},
+      {{"--verbose=//u:pw@h"}, 1, "Flag --verbose=//u:xxxxx@h doesn't want an argument!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -191,5 +191,49 @@ class LogNameClashTest(ProbeTestCase):
                 self.assertEqual(f.read(), content, name)
 
 
+class UrlPasswordTest(ProbeTestCase):
+    """A password in any URL-like argument shows nowhere: not on the console, not in the log."""
+
+    PASSWORD = "Pw-7d1e-hidden"
+
+    def test_password_of_every_url_like_argument_is_hidden(self):
+        pw = self.PASSWORD
+        ep = "http://user:%s@%s" % (pw, self.emu.endpoint)
+        shown_ep = ep.replace(pw, "xxxxx")
+        creds = ["-i", KEY_ID, "-k", SECRET, "-b", BUCKET]
+        scheme_relative = "//user:%s@%s.%s/obj.bin" % (pw, BUCKET, self.emu.endpoint)
+        cases = [
+            # (what, args, a fault on the HTTP check, texts the console must show)
+            ("upload, -p", ["--upload", "-p", ep, "-a", "127.0.0.1"] + creds, True,
+             ["EndPoint(%s)访问错误" % shown_ep]),
+            ("download by name, -p", ["--download", "-p", ep, "-a", "127.0.0.1"] + creds, True,
+             ["EndPoint(%s)访问错误" % shown_ep]),
+            ("download by URL, -p and a scheme-relative -f",
+             ["--download", "-f", scheme_relative, "--endpoint=" + ep, "-a", "127.0.0.1"], False,
+             ["请求的URL(%s)" % scheme_relative.replace(pw, "xxxxx")]),
+            ("check address", ["--upload", "-p", self.endpoint, "-a",
+                               "http://user:%s@[::1" % pw] + creds, False,
+             ["-a或--addr(http://user:xxxxx@[::1)不符合http域名规范"]),
+            ("misspelt option", ["--upload", "--frm=http://user:%s@h/x" % pw], False,
+             ["Bad flag: --frm=http://user:xxxxx@h/x"]),
+        ]
+        for what, args, no_server, texts in cases:
+            with self.subTest(what=what):
+                self.emu.clear_faults()
+                if no_server:
+                    self.emu.fault("any", drop_header="Server", times=0)
+                run = self.run_probe(*args, timeout=120)
+                for text in texts:
+                    self.assertIn(text, run.stdout)
+                self.assertNotIn(pw, run.stdout + run.stderr)
+                for name in os.listdir(self.cwd):
+                    with open(os.path.join(self.cwd, name), "rb") as f:
+                        data = f.read()
+                    self.assertNotIn(pw.encode(), data, name)
+                    if name.startswith("logZuqProbe"):
+                        self.assertIn(b"user:xxxxx@", data)  # the command line
+                    os.remove(os.path.join(self.cwd, name))
+
+
 if __name__ == "__main__":
     unittest.main()
