@@ -80,12 +80,14 @@ class LargeBodyTest(ProbeTestCase):
         self.assertEqual(sent.get("content-md5"), base64.b64encode(digest).decode())
         # 200: the emulator's own digest of the bytes it received matched Content-MD5.
         self.assertEqual(put["status"], 200)
-        self.assertEqual(self.emu.objects(BUCKET), [])  # the probe removed its object
+        # The probe removed its object.
+        self.assertEqual(self.emu.objects(BUCKET), [], self.emu.requests())
         self.assertSecretNowhere(run)
 
     def test_object_over_4_gib_downloads_by_name_whole(self):
+        # The emulator digests the pattern it will serve: seconds, more on a busy machine.
         made = self.emu.admin("PUT", "object", {"bucket": BUCKET, "key": "big.bin",
-                                                "size": SIZE})[1]
+                                                "size": SIZE}, timeout=900)[1]
         self.assertEqual(made["size"], SIZE)
         run = self.probe("--download", "-o", "big.bin", "-t", "saved.bin")
         saved = os.path.join(self.cwd, "saved.bin")

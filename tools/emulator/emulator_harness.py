@@ -208,7 +208,7 @@ class Emulator:
 
     # -- admin ---------------------------------------------------------------------------------
 
-    def admin(self, method, route, query=None, body=None, expect=(200,)):
+    def admin(self, method, route, query=None, body=None, expect=(200,), timeout=60):
         """One admin call; JSON bodies in and out. Raises EmulatorError on another status."""
         path = "/_admin/" + route
         if query:
@@ -216,7 +216,7 @@ class Emulator:
                                    query.items())
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode("utf-8")
-        conn = http.client.HTTPConnection(self.host, self.port, timeout=60)
+        conn = http.client.HTTPConnection(self.host, self.port, timeout=timeout)
         try:
             conn.request(method, path, body=body)
             response = conn.getresponse()
