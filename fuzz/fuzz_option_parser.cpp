@@ -4,8 +4,9 @@
 // Input: the arguments, program path first, separated by NUL bytes. The byte 0x01 marks a
 // secret: when exactly one argument holds it and the parsed id or key contains it, that argument
 // is where the value came from, so the masked line must not show the byte anywhere. The byte
-// 0xFF does the same for the password of a download URL: when every 0xFF of the arguments lies
-// in that password, the masked line must not show one.
+// 0xFF does the same for the password of a URL-like value (the download URL, the endpoint, the
+// check address): when every 0xFF of the arguments lies in such passwords, neither the masked
+// line nor the parser's own message may show one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -83,14 +84,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(masked.find(kMark) == std::string::npos, "the id and the key are masked");
   }
 
-  if (!out.exit && p.url.find('%') == std::string::npos) {
-    zuq::Result<zuq::URL> u = zuq::ParseURL(p.url);
-    const auto inPassword =
-        u.ok() ? std::count(u.value.Password.begin(), u.value.Password.end(), kPasswordMark) : 0;
-    std::ptrdiff_t inArgs = 0;
-    for (const auto& a : args) inArgs += std::count(a.begin(), a.end(), kPasswordMark);
-    if (inPassword > 0 && inPassword == inArgs) {
-      check(masked.find(kPasswordMark) == std::string::npos, "a download URL's password is masked");
+  std::ptrdiff_t marksInArgs = 0;
+  for (const auto& a : args) marksInArgs += std::count(a.begin(), a.end(), kPasswordMark);
+  if (!out.exit && marksInArgs > 0) {
+    std::ptrdiff_t inPasswords = 0;
+    for (const std::string* value : {&p.url, &p.endPoint, &p.netChechIP}) {
+      if (value->find('%') != std::string::npos) continue;
+      zuq::Result<zuq::URL> u = zuq::ParseURL(*value);
+      if (u.ok())
+        inPasswords += std::count(u.value.Password.begin(), u.value.Password.end(), kPasswordMark);
+    }
+    if (inPasswords == marksInArgs) {
+      check(masked.find(kPasswordMark) == std::string::npos, "a URL's password is masked");
+    }
+  }
+  // A parser message quotes an argument at most: one that is a URL keeps its password hidden.
+  // (The help text names the program from its path, which is no argument the user types.)
+  if (out.exit && out.status == 1) {
+    for (auto it = args.begin() + 1; it != args.end(); ++it) {
+      const std::string& a = *it;
+      const auto eq = a.find('=');
+      zuq::Result<zuq::URL> u = zuq::ParseURL(eq == std::string::npos ? a : a.substr(eq + 1));
+      if (!u.ok() || a.find('%') != std::string::npos) continue;
+      const auto inPassword =
+          std::count(u.value.Password.begin(), u.value.Password.end(), kPasswordMark);
+      if (inPassword > 0 && inPassword == marksInArgs) {
+        check(out.output.find(kPasswordMark) == std::string::npos,
+              "a parser message hides a URL's password");
+      }
     }
   }
 
