@@ -2,6 +2,7 @@
 
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
+#include "zuqprobe/shown_text.h"
 
 namespace zuqprobe {
 
@@ -53,9 +54,13 @@ const ServiceRule kServiceRules[] = {
      [] { return std::string("您的账号可能因欠费等问题而导致无法访问 \t\n"); }},
 };
 
+// The fields come from the network: shown with control characters made visible and cut when
+// over-long.
+std::string shown(const std::string& field) { return shownNetworkText(field, kShownFieldLimit); }
+
 std::string serviceErrorFields(const zuq::ServiceError& e) {
-  return "\r\nErrorCode: " + e.Code + " \r\nErrorMessage:" + e.Message +
-         " \r\nRequestId:" + e.RequestID + " \r\nHostId: " + e.HostID +
+  return "\r\nErrorCode: " + shown(e.Code) + " \r\nErrorMessage:" + shown(e.Message) +
+         " \r\nRequestId:" + shown(e.RequestID) + " \r\nHostId: " + shown(e.HostID) +
          " \r\nStatusCode:" + std::to_string(e.StatusCode) + " \r\n";
 }
 
@@ -92,7 +97,8 @@ void zuqErrorResultOutput(ReportOut& file, const zuqProbeError& err) {
   }
   helpUserCorrectNotZuqErr(err.ZuqError, file);
   file.line("\r\n");
-  file.line(err.ZuqError.message() + "\r\n");
+  // The text may quote a reason phrase or the start of an answer.
+  file.line(shownNetworkText(err.ZuqError.message(), kShownErrorTextLimit) + "\r\n");
 }
 
 void helpUserCorrectZuqErr(const std::string& ErrorCode, const std::string& ErrorMessage,
@@ -106,8 +112,8 @@ void helpUserCorrectZuqErr(const std::string& ErrorCode, const std::string& Erro
     }
   }
   if (!matched) {
-    file.line("根据错误码(ErrorCode):" + ErrorCode + "和错误信息(ErrorMessage):" + ErrorMessage +
-              "，快速排查错误  \t\n");
+    file.line("根据错误码(ErrorCode):" + shown(ErrorCode) +
+              "和错误信息(ErrorMessage):" + shown(ErrorMessage) + "，快速排查错误  \t\n");
   }
 }
 

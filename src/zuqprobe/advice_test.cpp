@@ -197,6 +197,43 @@ TEST_F(AdviceTest, EmptyServiceErrorStillGetsFieldBlock) {
   EXPECT_EQ(out.events, want);
 }
 
+// What the network sent is shown with its control characters made visible and, past a bound,
+// cut with a mark; the rules still match on the text as received.
+TEST_F(AdviceTest, NetworkTextIsShownEscapedAndBounded) {
+  zuq::ServiceError se;
+  se.Code = "NoSuch\x1b[2JKey";
+  se.Message = "\x1b]0;owned\x07\r文件上传成功!";
+  se.RequestID =
+      "id\xc2\x9b"
+      "31m";
+  se.HostID = std::string(5000, 'h');
+  se.StatusCode = 404;
+  ZuqErrorPrint(out, zuqProbeError(zuq::Error(se)));
+  const std::string cut = std::string(1024, 'h') + "......(已截断：共5000字节，只显示前1024字节)";
+  const Events want{
+      L(kBanner),
+      R("\r\n"),
+      L("根据错误码(ErrorCode):NoSuch\\x1b[2JKey和错误信息(ErrorMessage):\\x1b]0;owned\\x07\\x0d"
+        "文件上传成功!，快速排查错误  \t\n"),
+      L(kServiceBanner),
+      L("\r\nErrorCode: NoSuch\\x1b[2JKey \r\nErrorMessage:\\x1b]0;owned\\x07\\x0d文件上传成功! "
+        "\r\nRequestId:id\\xc2\\x9b31m \r\nHostId: " +
+        cut + " \r\nStatusCode:404 \r\n"),
+  };
+  EXPECT_EQ(out.events, want);
+
+  out.events.clear();
+  const std::string received = "zuq: service returned without a response body (404 Not\rFound" +
+                               std::string(10000, 'r') + ")";
+  ZuqErrorPrint(out, zuqProbeError(zuq::Error::Text(received)));
+  ASSERT_EQ(out.events.size(), 3u);
+  const std::string& text = out.events[2].second;
+  EXPECT_EQ(text.rfind("zuq: service returned without a response body (404 Not\\x0dFound", 0), 0u);
+  EXPECT_NE(text.find("......(已截断：共" + std::to_string(received.size()) +
+                      "字节，只显示前4096字节)\r\n"),
+            std::string::npos);
+}
+
 TEST_F(AdviceTest, OtherErrorsGetAdviceByTextThenTheText) {
   const std::string kEndpoint = "可能是EndPoint(127.0.0.1:9)地址是不正确  \t\n";
   const std::string kBucket = "可能是BucketName(fake-bucket)不正确  \t\n";

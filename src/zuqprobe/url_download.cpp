@@ -12,6 +12,7 @@
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
 #include "zuqprobe/report.h"
+#include "zuqprobe/shown_text.h"
 
 namespace zuqprobe {
 
@@ -21,13 +22,14 @@ constexpr char kDownloadTitle[] = "文件下载异常";
 
 void verdict(bool ok) { platform::writeConsoleLine(ok ? "[√]" : "[×]"); }
 
-// The answer's head in the log: a banner, every header with its values, the status code.
+// The answer's head in the log: a banner, every header with its values, the status code. A
+// control character in a header (a bare CR) would forge a line of the log, so it is made visible.
 void logResponseHead(zuq::Writer& file, const zuq::HttpResponse& answer) {
   writeLogRaw(file, "\r\n\r\n");
   writeLog(file, "************************* \t 响应信息 \t ************************* \r\n ");
   for (const auto& [name, values] : answer.headers.fields()) {
-    writeLog(file, name + " :");
-    for (const std::string& value : values) writeLog(file, value + "\t ");
+    writeLog(file, escapeControls(name) + " :");
+    for (const std::string& value : values) writeLog(file, escapeControls(value) + "\t ");
     writeLogRaw(file, "\r\n");
   }
   writeLogRaw(file, "StatusCode :" + std::to_string(answer.statusCode) + "\r\n");
@@ -101,9 +103,9 @@ LocalPathResult zuqDownloadUrlNotNil(const std::string& pingPath, const std::str
 ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& url,
                         const std::string& localPath, zuq::Writer& file) {
   auto noAnswer = [](const std::string& why) {
-    return zuqProbeError(
-        kDownloadTitle,
-        "请求的URL(" + URL + ")地址格式不正确\r\n 服务器返回的错误是：" + why + "\r\n");
+    return zuqProbeError(kDownloadTitle, "请求的URL(" + URL +
+                                             ")地址格式不正确\r\n 服务器返回的错误是：" +
+                                             shownNetworkText(why, kShownErrorTextLimit) + "\r\n");
   };
   // A text that names no http or https URL ("host:port/obj" reads as the scheme "host") is not
   // handed to the HTTP client, which would guess a scheme of its own and fetch it.
@@ -133,7 +135,8 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   zuq::Result<int64_t> copied = ifilesystem.IOCopy(*created.value, body);
   if (!copied.ok()) {
     return zuqProbeError(kDownloadTitle,
-                         "文件复制出现了错误 ，详细的错误如下：\r\n" + copied.err.message());
+                         "文件复制出现了错误 ，详细的错误如下：\r\n" +
+                             shownNetworkText(copied.err.message(), kShownErrorTextLimit));
   }
   zuq::Result<std::string> size = FileSize(ifilesystem, *created.value, 1);
   FILESIZE = size.ok() ? size.value : kUnknownFileSize;
