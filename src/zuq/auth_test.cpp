@@ -2,6 +2,7 @@
 
 #include "zuq/client.h"
 #include "zuq/conn.h"
+#include "zuq/digest.h"
 
 namespace zuq {
 namespace {
@@ -51,6 +52,19 @@ TEST(Signing, HmacSha1KnownAnswer) {
   // RFC 2202, test case 2.
   EXPECT_EQ(hmacSha1Base64("Jefe", "what do ya want for nothing?"), "7/zfauXrL6LSdBbV8YTfnCWafHk=");
   EXPECT_EQ(md5Base64(""), "1B2M2Y8AsgTpgAmY7PhCfg==");
+}
+
+TEST(Signing, Md5CopyCarriesOnIndependently) {
+  Md5 start;
+  start.update("hel", 3);
+  Md5 copy(start);
+  start.update("lo", 2);
+  copy.update("p", 1);
+  const std::string hello = start.digest(), help = copy.digest();
+  EXPECT_EQ(base64Encode(reinterpret_cast<const unsigned char*>(hello.data()), hello.size()),
+            md5Base64("hello"));
+  EXPECT_EQ(base64Encode(reinterpret_cast<const unsigned char*>(help.data()), help.size()),
+            md5Base64("help"));
 }
 
 TEST(Signing, AuthorizationHeader) {

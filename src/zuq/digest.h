@@ -15,7 +15,8 @@ class Md5 {
  public:
   Md5();
   ~Md5();
-  Md5(const Md5&) = delete;
+  // Carries on from the other's state: a common start of several texts is digested once.
+  Md5(const Md5& other);
   Md5& operator=(const Md5&) = delete;
 
   void update(const char* data, size_t n);

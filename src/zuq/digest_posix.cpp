@@ -15,6 +15,10 @@ Md5::Md5() : state_(std::make_unique<State>()) {
   EVP_DigestInit_ex(state_->ctx.get(), EVP_md5(), nullptr);
 }
 
+Md5::Md5(const Md5& other) : state_(std::make_unique<State>()) {
+  EVP_MD_CTX_copy_ex(state_->ctx.get(), other.state_->ctx.get());
+}
+
 Md5::~Md5() = default;
 
 void Md5::update(const char* data, size_t n) { EVP_DigestUpdate(state_->ctx.get(), data, n); }

@@ -70,6 +70,15 @@ struct Md5::State {
 
 Md5::Md5() : state_(std::make_unique<State>()) {}
 
+Md5::Md5(const Md5& other) : state_(std::make_unique<State>()) {
+  BCRYPT_HASH_HANDLE copy = nullptr;
+  if (other.state_->hash == nullptr ||
+      !BCRYPT_SUCCESS(BCryptDuplicateHash(other.state_->hash.get(), &copy, nullptr, 0, 0))) {
+    copy = nullptr;
+  }
+  state_->hash.reset(copy);
+}
+
 Md5::~Md5() = default;
 
 void Md5::update(const char* data, size_t n) { hashData(state_->hash.get(), data, n); }

@@ -8,6 +8,7 @@
 
 #include "zuq/bucket.h"
 #include "zuq/conn.h"
+#include "zuq/digest.h"
 #include "zuq/io.h"
 #include "zuq/multipart.h"
 
@@ -228,29 +229,6 @@ Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
   // starts afresh instead of failing the same way.
   if (isNoSuchUpload(err)) RemovePath(cpFilePath);
   return err;
-}
-
-void cpWriter::record(const UploadPart& part) {
-  cp_.updatePart(part);
-  unwritten_ = true;
-}
-
-std::optional<cpWriter::Clock::time_point> cpWriter::idle(Clock::time_point now) {
-  if (!unwritten_) return std::nullopt;
-  if (last_ && now - *last_ < interval_) return *last_ + interval_;
-  write(now);
-  return std::nullopt;
-}
-
-void cpWriter::flush() {
-  if (unwritten_) write(Clock::now());
-}
-
-void cpWriter::write(Clock::time_point now) {
-  cp_.dump(path_);
-  unwritten_ = false;
-  last_ = now;
-  ++writes_;
 }
 
 Error prepare(uploadCheckpoint& cp, const std::string& objectKey, const std::string& filePath,
@@ -647,9 +625,7 @@ void decodePart(jsonFields& f, const json& obj, cpPart& p) {
 
 namespace {
 
-void encodeCheckpointTo(std::string& o, const uploadCheckpoint& cp, const std::string& md5,
-                        size_t* md5At) {
-  o.reserve(o.size() + 512 + cp.Parts.size() * 192);
+void encodeHead(std::string& o, const uploadCheckpoint& cp, const std::string& md5, size_t* md5At) {
   o += '{';
   appendMember(o, "Magic", true);
   appendJsonString(o, cp.Magic);
@@ -673,27 +649,36 @@ void encodeCheckpointTo(std::string& o, const uploadCheckpoint& cp, const std::s
   appendJsonString(o, cp.UploadID);
   appendMember(o, "Parts");
   o += '[';
-  for (size_t i = 0; i < cp.Parts.size(); ++i) {
-    const cpPart& p = cp.Parts[i];
-    if (i > 0) o += ',';
-    o += "{\"Chunk\":{\"Number\":";
-    appendInt(o, p.Chunk.Number);
-    o += ",\"Offset\":";
-    appendInt(o, p.Chunk.Offset);
-    o += ",\"Size\":";
-    appendInt(o, p.Chunk.Size);
-    o += "},\"Part\":{\"XMLName\":{\"Space\":";
-    appendJsonString(o, p.Part.XMLName.Space);
-    o += ",\"Local\":";
-    appendJsonString(o, p.Part.XMLName.Local);
-    o += "},\"PartNumber\":";
-    appendInt(o, p.Part.PartNumber);
-    o += ",\"ETag\":";
-    appendJsonString(o, p.Part.ETag);
-    o += "},\"IsCompleted\":";
-    o += p.IsCompleted ? "true}" : "false}";
-  }
-  o += "]}";
+}
+
+void encodePart(std::string& o, const cpPart& p, bool first) {
+  if (!first) o += ',';
+  o += "{\"Chunk\":{\"Number\":";
+  appendInt(o, p.Chunk.Number);
+  o += ",\"Offset\":";
+  appendInt(o, p.Chunk.Offset);
+  o += ",\"Size\":";
+  appendInt(o, p.Chunk.Size);
+  o += "},\"Part\":{\"XMLName\":{\"Space\":";
+  appendJsonString(o, p.Part.XMLName.Space);
+  o += ",\"Local\":";
+  appendJsonString(o, p.Part.XMLName.Local);
+  o += "},\"PartNumber\":";
+  appendInt(o, p.Part.PartNumber);
+  o += ",\"ETag\":";
+  appendJsonString(o, p.Part.ETag);
+  o += "},\"IsCompleted\":";
+  o += p.IsCompleted ? "true}" : "false}";
+}
+
+const char kEnd[] = "]}";
+
+void encodeCheckpointTo(std::string& o, const uploadCheckpoint& cp, const std::string& md5,
+                        size_t* md5At) {
+  o.reserve(o.size() + 512 + cp.Parts.size() * 192);
+  encodeHead(o, cp, md5, md5At);
+  for (size_t i = 0; i < cp.Parts.size(); ++i) encodePart(o, cp.Parts[i], i == 0);
+  o += kEnd;
 }
 
 }  // namespace
@@ -805,6 +790,60 @@ std::vector<UploadPart> uploadCheckpoint::allParts() const {
   all.reserve(Parts.size());
   for (const auto& p : Parts) all.push_back(p.Part);
   return all;
+}
+
+void cpWriter::record(const UploadPart& part) {
+  // Each part is taken once per upload; should one of the settled start come again, its text
+  // is taken anew at the next write.
+  if (part.PartNumber >= 1 && static_cast<size_t>(part.PartNumber) <= settledParts_) {
+    settledDigest_.reset();
+  }
+  cp_.updatePart(part);
+  unwritten_ = true;
+}
+
+std::optional<cpWriter::Clock::time_point> cpWriter::idle(Clock::time_point now) {
+  if (!unwritten_) return std::nullopt;
+  if (last_ && now - *last_ < interval_) return *last_ + interval_;
+  write(now);
+  return std::nullopt;
+}
+
+void cpWriter::flush() {
+  if (unwritten_) write(Clock::now());
+}
+
+void cpWriter::write(Clock::time_point now) {
+  // The text as dump writes it, with the settled start's text and digest taken only once.
+  if (!settledDigest_) {
+    settled_.clear();
+    encodeHead(settled_, cp_, "", &md5At_);
+    settledParts_ = 0;
+    settledDigest_.emplace();
+    settledDigest_->update(settled_.data(), settled_.size());
+  }
+  const size_t grown = settled_.size();
+  for (; settledParts_ < cp_.Parts.size() && cp_.Parts[settledParts_].IsCompleted;
+       ++settledParts_) {
+    encodePart(settled_, cp_.Parts[settledParts_], settledParts_ == 0);
+  }
+  settledDigest_->update(settled_.data() + grown, settled_.size() - grown);
+
+  std::string text;
+  text.reserve(settled_.size() + (cp_.Parts.size() - settledParts_) * 192 + 64);
+  text = settled_;
+  for (size_t i = settledParts_; i < cp_.Parts.size(); ++i) encodePart(text, cp_.Parts[i], i == 0);
+  text += kEnd;
+  Md5 md5(*settledDigest_);
+  md5.update(text.data() + settled_.size(), text.size() - settled_.size());
+  const std::string digest = md5.digest();
+  cp_.MD5 = base64Encode(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
+  text.insert(md5At_, cp_.MD5);
+  replaceFileContent(path_, text);  // a failure only costs a later resume
+
+  unwritten_ = false;
+  last_ = now;
+  ++writes_;
 }
 
 }  // namespace zuq

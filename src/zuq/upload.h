@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "zuq/digest.h"
 #include "zuq/error.h"
 #include "zuq/option.h"
 #include "zuq/type.h"
@@ -273,7 +274,10 @@ struct uploadCheckpoint {
 // number): a write takes in every part recorded since the last one, comes when no uploaded part
 // is waiting to be recorded, and at most one write starts within any `interval`. So the file
 // lags the record by about `interval` at most; flush brings it level before the call returns.
-// A write that fails is ignored (it only costs a later resume).
+// A write that fails is ignored (it only costs a later resume). The file's text is the one dump
+// writes; the start of it that can no longer change (the parts before the first one not
+// completed) is encoded and digested once, not at every write. The record's other fields must
+// not change while the writer is in use.
 class cpWriter {
  public:
   using Clock = std::chrono::steady_clock;
@@ -301,6 +305,12 @@ class cpWriter {
   bool unwritten_ = false;
   std::optional<Clock::time_point> last_;
   int writes_ = 0;
+  // The settled start: its text (with MD5 empty), where the MD5 goes, how many parts it holds,
+  // and the digest of that text so far.
+  std::string settled_;
+  size_t md5At_ = 0;
+  size_t settledParts_ = 0;
+  std::optional<Md5> settledDigest_;
 };
 
 // Fills cp for a new upload of filePath: file status, one entry per part of partSize, and the

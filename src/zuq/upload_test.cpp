@@ -404,6 +404,12 @@ TEST_F(CheckpointTest, WriterKeepsTheFileAnIntervalBehindAtMost) {
   const std::string path = (dir_ / "w.cp").string();
   uploadCheckpoint cp = recordForFile();  // part 2 of 3 done
   cpWriter w(cp, path, 100ms);
+  // Whether the file holds byte for byte what dump writes for the record now.
+  auto level = [&] {
+    uploadCheckpoint copy = cp;
+    EXPECT_TRUE(copy.dump(path + ".dump").ok());
+    return slurp(path) == slurp(path + ".dump");
+  };
   auto written = [&] {
     uploadCheckpoint back;
     EXPECT_TRUE(back.load(path).ok());
@@ -421,12 +427,15 @@ TEST_F(CheckpointTest, WriterKeepsTheFileAnIntervalBehindAtMost) {
   w.record({{}, 1, "\"1\""});
   EXPECT_EQ(w.idle(t0), std::nullopt);  // the first write comes at once
   EXPECT_EQ(written(), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(level());
 
   w.record({{}, 3, "\"3\""});
   EXPECT_EQ(w.idle(t0 + 30ms), t0 + 100ms);  // too soon after the last: due later
   EXPECT_EQ(written(), (std::vector<int>{1, 2}));
+  EXPECT_FALSE(level());
   EXPECT_EQ(w.idle(t0 + 100ms), std::nullopt);
   EXPECT_EQ(written(), (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(level());
   EXPECT_EQ(w.writes(), 2);
 
   w.flush();  // nothing unwritten
@@ -435,6 +444,7 @@ TEST_F(CheckpointTest, WriterKeepsTheFileAnIntervalBehindAtMost) {
   w.record({{}, 3, "\"3b\""});
   w.flush();  // at once, whenever the last write was
   EXPECT_EQ(w.writes(), 3);
+  EXPECT_TRUE(level());  // a settled part recorded again is written anew
 }
 
 TEST_F(CheckpointTest, RecordsThatNeverPassTheSelfCheck) {
