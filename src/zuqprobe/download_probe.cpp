@@ -43,10 +43,10 @@ bool holdsOldContent(const std::string& path) {
 
 // A device, pipe or socket at the save path is refused: removing or emptying it (as root,
 // "-t /dev/null") would harm the system, and writing into a pipe could wait forever.
-ProbeResult notRegularSaveFile(const std::string& localFile, const std::string& shown) {
+ProbeResult notRegularSaveFile(const std::string& localFile) {
   if (!zuqprobeinterface::checkFileIsSpecial(localFile)) return std::nullopt;
   return zuqProbeError("本地保存文件检测异常",
-                       "参数-t(" + shown +
+                       "参数-t(" + localFile +
                            ")指向的不是普通文件(可能是设备、管道或套接字)，下载不会删除、清空或"
                            "写入它，请指定一个普通文件或目录");
 }
@@ -174,7 +174,7 @@ ProbeResult strUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
 ProbeResult saveTargetCheck(const std::string& path) {
   // Without a file name the file gets a new, generated name.
   if (platform::splitPath(path).second.empty()) return std::nullopt;
-  return notRegularSaveFile(path, path);
+  return notRegularSaveFile(path);
 }
 
 LocalFileResult filePathCheck(const std::string& path, const std::string& getfilename) {
@@ -202,7 +202,7 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
   std::string local = platform::joinPath(dir, name);
   // A name from the URL may meet a device or pipe in the save directory as well.
   if (!named) {
-    if (ProbeResult err = notRegularSaveFile(local, local)) return {"", std::move(err)};
+    if (ProbeResult err = notRegularSaveFile(local)) return {"", std::move(err)};
   }
   return {std::move(local), std::nullopt};
 }
