@@ -2,6 +2,7 @@
 // and the mapping of the answer to a Response or an error.
 #include "zuq/conn.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -63,6 +64,20 @@ class digestedBody : public Reader {
   const int64_t total_;
   int64_t left_;
 };
+
+// Reads up to `limit` bytes and one more, so that the caller can tell a body past the limit;
+// what lies beyond is left unread.
+Result<std::string> readAtMost(Reader& r, size_t limit) {
+  std::string out;
+  char buf[32 * 1024];
+  while (out.size() <= limit) {
+    Result<size_t> got = r.Read(buf, std::min(sizeof buf, limit + 1 - out.size()));
+    if (!got.ok()) return {std::move(out), got.err};
+    if (got.value == 0) break;
+    out.append(buf, got.value);
+  }
+  return {std::move(out), Error()};
+}
 
 }  // namespace
 
@@ -218,9 +233,13 @@ Result<Response> handleResponse(Response resp) {
 
 Result<std::string> readResponseBody(Response& resp) {
   if (!resp.body) return {"", Error()};
-  Result<std::string> all = ReadAll(*resp.body);
+  Result<std::string> kept = readAtMost(*resp.body, kMaxKeptAnswer);
   resp.body->Close();
-  return all;
+  if (kept.ok() && kept.value.size() > kMaxKeptAnswer) {
+    return {"", Error::Text("zuq: service returned an answer too large to keep (" + resp.status +
+                            "): more than 1 MiB")};
+  }
+  return kept;
 }
 
 Result<ServiceError> serviceErrFromXML(const std::string& body, int statusCode,
@@ -239,8 +258,11 @@ Result<ServiceError> serviceErrFromXML(const std::string& body, int statusCode,
 }
 
 Error xmlUnmarshal(Reader& body, const std::string& root, const std::vector<XmlField>& fields) {
-  Result<std::string> all = ReadAll(body);
+  Result<std::string> all = readAtMost(body, kMaxKeptAnswer);
   if (!all.ok()) return all.err;
+  if (all.value.size() > kMaxKeptAnswer) {
+    return Error::Text("zuq: the document is too large to keep: more than 1 MiB");
+  }
   return xmlUnmarshal(all.value, root, fields);
 }
 

@@ -143,7 +143,11 @@ std::string httpDate(std::chrono::system_clock::time_point t);
 // 300-307 is the "service returned" error; anything else is a plain response.
 Result<Response> handleResponse(Response resp);
 
-// Reads the body to its end and closes it, whatever happens.
+// The most of an answer's body kept in memory: an error document or a result document.
+inline constexpr size_t kMaxKeptAnswer = 1 << 20;
+
+// Reads the body to its end and closes it, whatever happens. A body longer than kMaxKeptAnswer
+// is not read further: the error says the answer was too large and names its status.
 Result<std::string> readResponseBody(Response& resp);
 
 // Decodes the service's error document; StatusCode and RequestID come from the answer.
@@ -156,8 +160,8 @@ struct XmlField {
   std::string* text = nullptr;
   int64_t* number = nullptr;
 };
-// Reads `body` to its end and decodes the document: the root element must be `root`; each
-// listed child element fills its field; other elements are ignored.
+// Reads `body` to its end (at most kMaxKeptAnswer bytes) and decodes the document: the root element
+// must be `root`; each listed child element fills its field; other elements are ignored.
 Error xmlUnmarshal(Reader& body, const std::string& root, const std::vector<XmlField>& fields);
 Error xmlUnmarshal(const std::string& body, const std::string& root,
                    const std::vector<XmlField>& fields);

@@ -21,6 +21,28 @@ bool validHeaderValue(const std::string& value) {
   return true;
 }
 
+bool validRequestTarget(const std::string& target) {
+  for (unsigned char c : target) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string escapeTargetText(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 bool validHost(const std::string& host) {
   if (host.empty()) return false;
   for (unsigned char c : host) {

@@ -13,6 +13,10 @@ namespace zuq {
 bool validHeaderName(const std::string& name);
 // No control character but tab.
 bool validHeaderValue(const std::string& value);
+// No control character (C0, DEL) and no space: the request line stays one line of three parts.
+bool validRequestTarget(const std::string& target);
+// The text with control characters, DEL and spaces percent-encoded, to show such a target.
+std::string escapeTargetText(const std::string& text);
 // Letters, digits, bytes above 0x7f and the punctuation a host[:port] may hold.
 bool validHost(const std::string& host);
 // A time limit as an error text shows it: "300ms", "60s", "1.5s".

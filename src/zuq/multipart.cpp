@@ -75,10 +75,9 @@ class limitReader : public Reader {
 
 // Decodes a successful answer's body and closes it.
 Error decodeBody(Response& resp, const std::string& root, const std::vector<XmlField>& fields) {
-  if (!resp.body) return xmlUnmarshal(std::string(), root, fields);
-  Error err = xmlUnmarshal(*resp.body, root, fields);
-  resp.body->Close();
-  return err;
+  Result<std::string> body = readResponseBody(resp);
+  if (!body.ok()) return body.err;
+  return xmlUnmarshal(body.value, root, fields);
 }
 
 void closeBody(Response& resp) {

@@ -5,8 +5,10 @@
 //
 // Two users: roundTrip sends a storage request exactly as built (request target, Host line,
 // headers and body framing given by the caller), with the storage time limits, no proxy and no
-// redirects; httpGet is a plain GET (redirects followed, no limits of our own, no proxy).
+// redirects; httpGet is a plain GET (redirects followed, the limits given, no proxy).
 // Certificates are always verified. Each call is independent; calls may run on several threads.
+// A request target holding a control character or a space is refused before anything is sent,
+// and once the run is cancelled (zuq/cancel.h) every exchange ends with an error.
 #ifndef ZUQ_TRANSPORT_H_
 #define ZUQ_TRANSPORT_H_
 
@@ -68,8 +70,9 @@ Result<HttpResponse> roundTrip(const HttpRequest& req);
 std::string requestErrorText(const std::string& method, const std::string& url,
                              const std::string& text);
 
-// A plain GET of `url` following up to 10 redirects.
-Result<HttpResponse> httpGet(const std::string& url);
+// A plain GET of `url` following up to 10 redirects, with the given time limits (longWait
+// aside). A failure after a redirect names the URL that failed and the one that redirected.
+Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits);
 
 // The facts a libcurl transport error text is made from (exposed for tests of the wording; the
 // Windows transport words WinHTTP's errors itself).
@@ -81,7 +84,8 @@ struct TransferFacts {
   std::string localAddr;    // "ip:port" when connected
   std::string remoteAddr;   // "ip:port" when connected (or tried)
   std::chrono::milliseconds connectLimit{0};
-  long tlsVerifyResult = 0;  // the TLS library's certificate check result (X509_V_ERR_*)
+  long tlsVerifyResult = 0;     // the TLS library's certificate check result (X509_V_ERR_*)
+  bool headIncomplete = false;  // the answer's head had begun and not ended
 };
 std::string transportErrorText(const TransferFacts& f);
 

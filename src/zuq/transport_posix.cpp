@@ -6,7 +6,8 @@
 // Time limits are ours, checked between polls: the connect limit is libcurl's connect timeout;
 // a request body that the server takes no byte of for readWrite is a write time-out; the head
 // must start arriving within `header` (and `longWait`) after the last request byte went out;
-// each read of the body that waits readWrite without a byte is a read time-out.
+// each read of the body that waits readWrite without a byte is a read time-out. A cancelled run
+// (zuq/cancel.h) is noticed between polls and in libcurl's progress callback.
 #include <curl/curl.h>
 #include <errno.h>
 #include <openssl/x509_vfy.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "zuq/cancel.h"
 #include "zuq/http_text.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport.h"
@@ -51,7 +53,8 @@ constexpr size_t kBufferHigh = 1 << 20;  // pause receiving above this many unre
 constexpr long kCurlBuffer = 512 * 1024;
 // Upload buffer: small, since a hundred part uploads may run at once.
 constexpr long kCurlUploadBuffer = 64 * 1024;
-constexpr milliseconds kMaxPoll{1000};
+// The longest wait between two looks at the limits and at the cancellation flag.
+constexpr milliseconds kMaxPoll{200};
 
 std::string errnoText(int err) {
   std::string s = strerror(err);
@@ -68,6 +71,17 @@ std::string hostnameOf(const std::string& hostport) {
   size_t colon = host.rfind(':');
   if (colon != std::string::npos && host.find(':') == colon) host.resize(colon);
   return host;
+}
+
+// host[:port] of a URL, without user information.
+std::string hostportOf(const std::string& url) {
+  std::string hostport;
+  if (size_t p = url.find("://"); p != std::string::npos) {
+    hostport = url.substr(p + 3);
+    hostport = hostport.substr(0, hostport.find_first_of("/?#"));
+    if (size_t at = hostport.rfind('@'); at != std::string::npos) hostport.erase(0, at + 1);
+  }
+  return hostport;
 }
 
 std::string joinAddr(const char* ip, long port) {
@@ -132,6 +146,9 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     if (follow_) {
       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
@@ -177,6 +194,7 @@ class Transfer {
         if (err_.ok()) err_ = Error::Text("EOF (the connection closed before an answer)");
         return prefixed(err_);
       }
+      if (TransfersCancelled()) return prefixed(fail(Error::Text(kCancelledText)));
       Clock::time_point now = Clock::now();
       Clock::time_point deadline = now + kMaxPoll;
       if (sent_ && !bodyEof_) {
@@ -193,8 +211,11 @@ class Transfer {
         if (limits_.header.count() > 0) {
           Clock::time_point limit = uploadEnd_ + limits_.header;
           if (now >= limit) {
+            // A head that began to arrive and then dripped is told apart from no answer at all.
+            const std::string what =
+                headStarted_ ? "the head did not complete within " : "none within ";
             return prefixed(
-                fail(Error::Text("timeout awaiting response headers (none within " +
+                fail(Error::Text("timeout awaiting response headers (" + what +
                                  durationText(limits_.header) + " after the request was sent)")));
           }
           deadline = std::min(deadline, limit);
@@ -223,6 +244,7 @@ class Transfer {
       Clock::time_point start = Clock::now();
       while (unread() == 0) {
         if (done_) return {0, err_};
+        if (TransfersCancelled()) return {0, fail(Error::Text(kCancelledText))};
         if (paused_) {
           paused_ = false;
           curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
@@ -271,8 +293,20 @@ class Transfer {
     return s + (remoteAddr_.empty() ? hostport_ : remoteAddr_);
   }
 
+  // After a redirect the text names the URL that failed and the one that sent there.
   Error prefixed(const Error& e) const {
-    return Error::Text(methodOp(method_) + " \"" + url_ + "\": " + e.message());
+    if (redirectFrom_.empty()) {
+      return Error::Text(methodOp(method_) + " \"" + url_ + "\": " + e.message());
+    }
+    return Error::Text(methodOp(method_) + " \"" + RedactedURL(effectiveURL()) +
+                       "\": " + e.message() + " (reached by a redirect from \"" +
+                       RedactedURL(redirectFrom_) + "\")");
+  }
+
+  std::string effectiveURL() const {
+    char* u = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &u);
+    return u != nullptr ? u : "";
   }
 
   // Ends the exchange with our own error; the connection is closed.
@@ -331,16 +365,21 @@ class Transfer {
                            code == CURLE_SEND_ERROR)) {
       return bodyErr_;
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK && TransfersCancelled()) {
+      return Error::Text(kCancelledText);
+    }
     TransferFacts f;
     f.curlCode = code;
     long osErrno = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
     f.osErrno = static_cast<int>(osErrno);
     f.curlMessage = errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(code);
-    f.host = hostport_;
+    f.host = redirectFrom_.empty() ? hostport_ : hostportOf(effectiveURL());
+    f.headIncomplete = headStarted_ && !headDone_;
     f.localAddr = localAddr_;
     f.remoteAddr = remoteAddr_;
-    if (f.remoteAddr.empty()) {
+    // After a redirect libcurl still tells the address of the connection that redirected.
+    if (f.remoteAddr.empty() && redirectFrom_.empty()) {
       char* ip = nullptr;
       long port = 0;
       curl_easy_getinfo(easy_.get(), CURLINFO_PRIMARY_IP, &ip);
@@ -358,6 +397,7 @@ class Transfer {
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     t->lastRecv_ = Clock::now();
+    t->headStarted_ = true;
     if (line.substr(0, 5) == "HTTP/") {
       t->fields_.clear();
       t->headDone_ = false;
@@ -374,6 +414,13 @@ class Transfer {
       bool followed =
           t->follow_ && t->statusCode_ >= 300 && t->statusCode_ < 400 && t->hasField("Location");
       if (!interim && !followed && !t->headDone_) t->markHead();
+      if (interim || followed) t->headStarted_ = false;
+      if (followed) {
+        // The next exchange goes elsewhere: its errors name its own address.
+        t->redirectFrom_ = t->effectiveURL();
+        t->localAddr_.clear();
+        t->remoteAddr_.clear();
+      }
     } else if (!t->headDone_) {
       if ((line[0] == ' ' || line[0] == '\t') && !t->fields_.empty()) {
         t->fields_.back().second += " " + trimSpace(line);  // a folded continuation line
@@ -429,6 +476,10 @@ class Transfer {
     return got.value;
   }
 
+  static int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return TransfersCancelled() ? 1 : 0;
+  }
+
   static int onPrereq(void* self, char* remoteIP, char* localIP, int remotePort, int localPort) {
     auto* t = static_cast<Transfer*>(self);
     t->sent_ = true;
@@ -469,7 +520,9 @@ class Transfer {
   std::vector<std::pair<std::string, std::string>> fields_;  // of the answer being received
   Header headers_;
   bool headDone_ = false;
+  bool headStarted_ = false;  // bytes of the current answer's head have arrived
   Clock::time_point headTime_;
+  std::string redirectFrom_;  // the URL whose answer redirected the exchange, once followed
 
   std::string buf_;
   size_t bufHead_ = 0;
@@ -564,6 +617,14 @@ std::string transportErrorText(const TransferFacts& f) {
   const std::string conn =
       f.localAddr.empty() || f.remoteAddr.empty() ? addr : f.localAddr + "->" + f.remoteAddr;
   const std::string reason = f.osErrno != 0 ? errnoText(f.osErrno) : f.curlMessage;
+  // libcurl refuses a header line past its limit as "out of memory" (newer versions: "too
+  // large"), and a head past its total limit as a receive error that says so.
+  constexpr int kCurlTooLarge = 100;
+  if (f.headIncomplete &&
+      (f.curlCode == CURLE_OUT_OF_MEMORY || f.curlCode == kCurlTooLarge ||
+       (f.curlCode == CURLE_RECV_ERROR && f.curlMessage.find("header") != std::string::npos))) {
+    return "the answer's head is too large to read";
+  }
   switch (f.curlCode) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -617,11 +678,15 @@ std::string requestErrorText(const std::string& method, const std::string& url,
 }
 
 Result<HttpResponse> roundTrip(const HttpRequest& req) {
-  const std::string url = req.scheme + "://" + req.host + req.target;
+  const std::string url = escapeTargetText(req.scheme + "://" + req.host + req.target);
   auto fail = [&](const std::string& text) {
     return Result<HttpResponse>{HttpResponse{},
                                 Error::Text(methodOp(req.method) + " \"" + url + "\": " + text)};
   };
+  if (TransfersCancelled()) return fail(kCancelledText);
+  if (!validRequestTarget(req.target)) {
+    return fail("invalid request target: it holds a control character or a space");
+  }
   if (req.scheme != "http" && req.scheme != "https") {
     return fail("unsupported protocol scheme \"" + req.scheme + "\"");
   }
@@ -648,14 +713,11 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
   return finish(std::move(t));
 }
 
-Result<HttpResponse> httpGet(const std::string& url) {
-  std::string hostport;
-  if (size_t p = url.find("://"); p != std::string::npos) {
-    hostport = url.substr(p + 3);
-    hostport = hostport.substr(0, hostport.find_first_of("/?#"));
-    if (size_t at = hostport.rfind('@'); at != std::string::npos) hostport.erase(0, at + 1);
+Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits) {
+  if (TransfersCancelled()) {
+    return {HttpResponse{}, Error::Text("Get \"" + RedactedURL(url) + "\": " + kCancelledText)};
   }
-  auto t = std::make_unique<Transfer>("GET", url, hostport, TransportLimits{}, true);
+  auto t = std::make_unique<Transfer>("GET", url, hostportOf(url), limits, true);
   if (Error err = t->setup(url, nullptr, {"Accept:"}, nullptr, 0, false, false)) {
     return {HttpResponse{}, Error::Text("Get \"" + RedactedURL(url) + "\": " + err.message())};
   }

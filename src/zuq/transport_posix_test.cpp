@@ -105,7 +105,7 @@ TEST(TimeLimits, RefusedConnectionNamesTheAddress) {
   EXPECT_EQ(r.err.message(), "Delete \"http://127.0.0.1:" + std::to_string(port) +
                                  "/b/k\": dial tcp 127.0.0.1:" + std::to_string(port) +
                                  ": connect: connection refused");
-  Result<HttpResponse> missing = httpGet("http://127.0.0.1:1/");
+  Result<HttpResponse> missing = httpGet("http://127.0.0.1:1/", {});
   EXPECT_EQ(missing.err.message(),
             "Get \"http://127.0.0.1:1/\": dial tcp 127.0.0.1:1: connect: connection refused");
 }

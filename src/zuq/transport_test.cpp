@@ -374,7 +374,7 @@ TEST_F(LiveTest, PlainGetFollowsRedirectsAndStreams) {
   const std::string root = "http://" + emu_->ipEndpoint() + "/";
   ASSERT_TRUE(emu_->addFault(R"({"op": "root", "redirect": ")" + root + "?again\"}"));
   auto before = steady_clock::now();
-  Result<HttpResponse> r = httpGet(root);
+  Result<HttpResponse> r = httpGet(root, {});
   ASSERT_TRUE(r.ok()) << r.err.message();
   EXPECT_EQ(r.value.statusCode, 200);
   EXPECT_EQ(r.value.status, "200 OK");

@@ -7,6 +7,8 @@
 // of `header` and `longWait` after the request was written. Request bodies are framed by their
 // length (see send). Names under ".localhost" are
 // loopback names and are connected to 127.0.0.1, with the Host line naming them as given.
+// A cancelled run (zuq/cancel.h) is noticed before each WinHTTP call and between reads and
+// writes; a call already waiting ends at its time limit.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // clang-format off
@@ -22,6 +24,7 @@
 #include <cstring>
 
 #include "platform/wide.h"
+#include "zuq/cancel.h"
 #include "zuq/http_text.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport.h"
@@ -165,6 +168,8 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
       return "EOF (the server closed the connection without answering)";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "malformed HTTP response";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return "the answer's head is too large to read";
     case ERROR_WINHTTP_REDIRECT_FAILED:
       return "stopped after 10 redirects";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
@@ -180,18 +185,22 @@ class Exchange {
  public:
   Exchange(std::string method, std::string url, std::string hostport, TransportLimits limits)
       : method_(std::move(method)),
-        url_(RedactedURL(url)),
+        url_(escapeTargetText(RedactedURL(url))),
         hostport_(std::move(hostport)),
         limits_(limits) {}
 
   Error fail(DWORD err, Phase phase) const {
-    return Error::Text(
-        methodOp(method_) + " \"" + url_ +
-        "\": " + winhttpErrorText(err, phase, hostport_, conn_, limits_, secureFlags_.load()));
+    return failText(winhttpErrorText(err, phase, hostport_, conn_, limits_, secureFlags_.load()));
   }
   Error failText(const std::string& text) const {
-    return Error::Text(methodOp(method_) + " \"" + url_ + "\": " + text);
+    std::string s = methodOp(method_) + " \"" + url_ + "\": " + text;
+    if (!redirectFrom_.empty()) {
+      s += " (reached by a redirect from \"" + RedactedURL(redirectFrom_) + "\")";
+    }
+    return Error::Text(s);
   }
+  // This exchange follows a redirect from `url`: its errors say so.
+  void redirectedFrom(const std::string& url) { redirectFrom_ = url; }
 
   // Opens the session, the connection and the request. `target` is sent as given.
   Error open(bool https, const std::string& target, bool plainGet) {
@@ -256,6 +265,7 @@ class Exchange {
         total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
       }
     }
+    if (TransfersCancelled()) return failText(kCancelledText);
     if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
       return fail(GetLastError(), Phase::connect);
@@ -265,6 +275,7 @@ class Exchange {
       std::string buf(64 * 1024, '\0');
       int64_t left = bodyBytes;
       while (left > 0) {
+        if (TransfersCancelled()) return failText(kCancelledText);
         size_t want = static_cast<size_t>(std::min<int64_t>(left, buf.size()));
         Result<size_t> got = body->Read(buf.data(), want);
         if (!got.ok()) return failText(got.err.message());
@@ -276,6 +287,7 @@ class Exchange {
         left -= static_cast<int64_t>(got.value);
       }
     }
+    if (TransfersCancelled()) return failText(kCancelledText);
     if (!WinHttpReceiveResponse(request_.get(), nullptr)) {
       return fail(GetLastError(), Phase::head);
     }
@@ -354,6 +366,10 @@ class Exchange {
 
   Result<size_t> read(char* out, size_t n) {
     if (done_) return {0, Error()};
+    if (TransfersCancelled()) {
+      done_ = true;
+      return {0, Error::Text(kCancelledText)};
+    }
     DWORD got = 0;
     DWORD want = n > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n);
     if (!WinHttpReadData(request_.get(), out, want, &got)) {
@@ -396,7 +412,8 @@ class Exchange {
   }
 
   std::string method_, url_, hostport_;
-  std::string conn_;  // "local->remote" once connected
+  std::string conn_;          // "local->remote" once connected
+  std::string redirectFrom_;  // the URL whose answer redirected here, if one did
   TransportLimits limits_;
   // Closed in reverse order: request, connection, session.
   InternetHandle session_, connect_, request_;
@@ -518,11 +535,15 @@ std::string requestErrorText(const std::string& method, const std::string& url,
 }
 
 Result<HttpResponse> roundTrip(const HttpRequest& req) {
-  const std::string url = req.scheme + "://" + req.host + req.target;
+  const std::string url = escapeTargetText(req.scheme + "://" + req.host + req.target);
   auto fail = [&](const std::string& text) {
     return Result<HttpResponse>{HttpResponse{},
                                 Error::Text(requestErrorText(req.method, url, text))};
   };
+  if (TransfersCancelled()) return fail(kCancelledText);
+  if (!validRequestTarget(req.target)) {
+    return fail("invalid request target: it holds a control character or a space");
+  }
   if (req.scheme != "http" && req.scheme != "https") {
     return fail("unsupported protocol scheme \"" + req.scheme + "\"");
   }
@@ -544,17 +565,22 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
   return answer(std::move(x));
 }
 
-Result<HttpResponse> httpGet(const std::string& url) {
+Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits) {
   // Redirects are followed here rather than by WinHTTP, which would resolve a ".localhost" name
   // of the new location through the system instead of taking it as loopback.
-  std::string current = url;
+  std::string current = url, previous;
   for (int hop = 0;; ++hop) {
     UrlParts u = splitUrl(current);
-    auto x = std::make_unique<Exchange>("GET", url, u.hostport, TransportLimits{});
+    auto x = std::make_unique<Exchange>("GET", current, u.hostport, limits);
+    if (!previous.empty()) x->redirectedFrom(previous);
     if (u.scheme != "http" && u.scheme != "https") {
       return {HttpResponse{}, x->failText("unsupported protocol scheme \"" + u.scheme + "\"")};
     }
     if (u.hostport.empty()) return {HttpResponse{}, x->failText("no Host in request URL")};
+    if (!validRequestTarget(u.target)) {
+      return {HttpResponse{},
+              x->failText("invalid request target: it holds a control character or a space")};
+    }
     if (Error err = x->open(u.scheme == "https", u.target, true)) return {HttpResponse{}, err};
     if (Error err = x->send(nullptr, 0, false)) return {HttpResponse{}, err};
     Result<HttpResponse> r = answer(std::move(x));
@@ -566,6 +592,7 @@ Result<HttpResponse> httpGet(const std::string& url) {
       return {HttpResponse{},
               Error::Text(requestErrorText("GET", url, "stopped after 10 redirects"))};
     }
+    previous = current;
     current = resolveLocation(u, r.value.headers.Get("Location"));
   }
 }

@@ -78,7 +78,7 @@ TEST(TimeLimits, RefusedConnectionNamesTheAddress) {
   Result<Response> r = client.Bucket("b").value.Do("DELETE", "k", "", "", {}, nullptr);
   EXPECT_EQ(r.err.message(), "Delete \"http://127.0.0.1:" + std::to_string(port) +
                                  "/b/k\": dial tcp 127.0.0.1:" + std::to_string(port) + refused);
-  Result<HttpResponse> missing = httpGet("http://127.0.0.1:1/");
+  Result<HttpResponse> missing = httpGet("http://127.0.0.1:1/", {});
   EXPECT_EQ(missing.err.message(), "Get \"http://127.0.0.1:1/\": dial tcp 127.0.0.1:1" + refused);
 }
 

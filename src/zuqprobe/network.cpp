@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "platform/process.h"
+#include "zuq/cancel.h"
+#include "zuq/conf.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
 #include "zuqprobe/globals.h"
@@ -72,7 +74,9 @@ CommandRun executeCommand(zuq::Writer& log, const std::string& name,
   writeLog(log, line);
 
   platform::CommandResult r;
-  if (const std::string* arg = optionLikeArgument(args)) {
+  if (zuq::TransfersCancelled()) {
+    r.errorText = "not run: the run was interrupted";
+  } else if (const std::string* arg = optionLikeArgument(args)) {
     r.errorText = "not run: the argument \"" + *arg + "\" begins with \"-\" and would be read " +
                   "as an option of " + cmd.name;
   } else {
@@ -137,13 +141,18 @@ SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& u
 }
 
 ProbeResult curlCommand(const std::string& host) {
-  zuq::Result<zuq::HttpResponse> r = zuq::httpGet("http://" + host);
+  zuq::Result<zuq::HttpResponse> r = zuq::httpGet("http://" + host, plainGetLimits());
   if (!r.ok()) return zuqProbeError(r.err);
   if (r.value.body) (void)r.value.body->Close();  // only the head matters
   std::string server;
   for (const std::string& v : r.value.headers.Values("Server")) server += v;
   if (server == "VexmorZUQ") return std::nullopt;
   return zuqProbeError(kNetCheckTitle, "");
+}
+
+zuq::TransportLimits plainGetLimits() {
+  const zuq::HTTPTimeout t = zuq::getDefaultZuqConfig().HTTPTimeout;
+  return {t.ConnectTimeout, t.ReadWriteTimeout, t.HeaderTimeout, t.LongTimeout};
 }
 
 std::string commandHost(const std::string& host) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zuq/io.h"
+#include "zuq/transport.h"
 #include "zuqprobe/probe_error.h"
 #include "zuqprobeinterface/filesystem.h"
 
@@ -69,6 +70,11 @@ SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& u
 // joined, read "VexmorZUQ". A request that fails keeps the transport error and no advice; a
 // host that answers as something else gets the network title with empty advice.
 ProbeResult curlCommand(const std::string& host);
+
+// The time limits of the plain GETs (the HTTP check and the download by URL): the storage
+// client's defaults for connecting, the answer's head and each wait for bytes; none for the whole
+// body, which may be large.
+zuq::TransportLimits plainGetLimits();
 
 // The host as the system commands take it: without a port, and an IPv6 literal without its
 // brackets. Any other text is returned unchanged.

@@ -111,7 +111,7 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   // handed to the HTTP client, which would guess a scheme of its own and fetch it.
   if (zuq::Error err = fetchableURL(url)) return noAnswer(err.message());
   const auto start = std::chrono::steady_clock::now();
-  zuq::Result<zuq::HttpResponse> got = zuq::httpGet(url);
+  zuq::Result<zuq::HttpResponse> got = zuq::httpGet(url, plainGetLimits());
   if (!got.ok()) return noAnswer(got.err.message());
   zuq::HttpResponse& answer = got.value;
   const auto span = answer.headerTime - start;

@@ -1,10 +1,14 @@
-// Loopback listeners that misbehave on purpose, for tests of time limits: one that accepts
-// connections and never answers, and one whose accept queue is full so that connecting hangs.
+// Loopback listeners that misbehave on purpose: one that accepts connections and never answers,
+// one whose accept queue is full so that connecting hangs, and one that answers each request with
+// a canned script (endless bodies, drips, oversized heads, redirects).
 #ifndef SUPPORT_LOOPBACK_H_
 #define SUPPORT_LOOPBACK_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +49,55 @@ class FullBacklogListener {
   int port_ = 0;
   std::vector<std::intptr_t> fillers_;
 };
+
+// What a CannedServer sends for one request: `head` at once, then `piece` `repeat` times (for
+// ever when repeat is negative: until the client goes away or the server stops) with `gap`
+// between sends, then it closes the connection.
+struct CannedAnswer {
+  std::string head;
+  std::string piece;
+  int repeat = 0;
+  std::chrono::milliseconds gap{0};
+};
+
+// Answers every request on 127.0.0.1 by the path of its request target (without the query): the
+// answer listed for that path, or an empty 404. Each connection is served on a thread of its own.
+class CannedServer {
+ public:
+  explicit CannedServer(std::map<std::string, CannedAnswer> byPath);
+  ~CannedServer();
+  int port() const { return port_; }
+  bool ok() const { return fd_ >= 0; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // Connections accepted so far.
+  int connections() const { return accepted_; }
+
+ private:
+  void run();
+  void serve(std::intptr_t conn);
+  std::map<std::string, CannedAnswer> byPath_;
+  std::intptr_t fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::mutex mu_;
+  std::vector<std::thread> served_;
+  std::thread thread_;
+};
+
+// Socket primitives of the platform, for the listeners above (support code only).
+namespace sock {
+std::intptr_t listenLoopback(int backlog, int* port, int receiveBuffer = 0);
+// Waits up to `ms` for the socket to be readable (or writable); false on time-out or error.
+bool waitReadable(std::intptr_t s, int ms);
+bool waitWritable(std::intptr_t s, int ms);
+std::intptr_t acceptOne(std::intptr_t listener);            // -1 when none
+long recvSome(std::intptr_t s, char* buf, size_t n);        // <= 0 at the end or on error
+long sendSome(std::intptr_t s, const char* buf, size_t n);  // < 0 on error
+void closeSocket(std::intptr_t s);
+}  // namespace sock
 
 }  // namespace zuqtest
 

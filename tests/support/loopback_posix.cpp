@@ -13,10 +13,10 @@
 
 namespace zuqtest {
 
-namespace {
+namespace sock {
 
 // A listening socket on 127.0.0.1 with a kernel-chosen port; -1 on failure.
-int listenLoopback(int backlog, int* port, int receiveBuffer = 0) {
+std::intptr_t listenLoopback(int backlog, int* port, int receiveBuffer) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   // Set before listening so accepted connections advertise a small window from the start.
@@ -36,7 +36,33 @@ int listenLoopback(int backlog, int* port, int receiveBuffer = 0) {
   return fd;
 }
 
+namespace {
+bool waitFor(std::intptr_t s, short events, int ms) {
+  pollfd p = {static_cast<int>(s), events, 0};
+  return poll(&p, 1, ms) > 0;
+}
 }  // namespace
+
+bool waitReadable(std::intptr_t s, int ms) { return waitFor(s, POLLIN, ms); }
+bool waitWritable(std::intptr_t s, int ms) { return waitFor(s, POLLOUT, ms); }
+
+std::intptr_t acceptOne(std::intptr_t listener) {
+  return accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+long recvSome(std::intptr_t s, char* buf, size_t n) {
+  return static_cast<long>(recv(static_cast<int>(s), buf, n, 0));
+}
+
+long sendSome(std::intptr_t s, const char* buf, size_t n) {
+  return static_cast<long>(send(static_cast<int>(s), buf, n, MSG_NOSIGNAL | MSG_DONTWAIT));
+}
+
+void closeSocket(std::intptr_t s) { close(static_cast<int>(s)); }
+
+}  // namespace sock
+
+using sock::listenLoopback;
 
 SilentServer::SilentServer(bool readRequest) : readRequest_(readRequest) {
   fd_ = listenLoopback(16, &port_, readRequest ? 0 : 4096);

@@ -21,8 +21,20 @@ bool winsockReady() {
 
 SOCKET handle(std::intptr_t s) { return static_cast<SOCKET>(s); }
 
+bool waitFor(std::intptr_t s, bool write, int ms) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(handle(s), &set);
+  timeval wait = {ms / 1000, (ms % 1000) * 1000};
+  return select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait) > 0;
+}
+
+}  // namespace
+
+namespace sock {
+
 // A listening socket on 127.0.0.1 with a system-chosen port; -1 on failure.
-std::intptr_t listenLoopback(int backlog, int* port, int receiveBuffer = 0) {
+std::intptr_t listenLoopback(int backlog, int* port, int receiveBuffer) {
   if (!winsockReady()) return -1;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return -1;
@@ -44,7 +56,32 @@ std::intptr_t listenLoopback(int backlog, int* port, int receiveBuffer = 0) {
   return static_cast<std::intptr_t>(s);
 }
 
-}  // namespace
+bool waitReadable(std::intptr_t s, int ms) { return waitFor(s, false, ms); }
+bool waitWritable(std::intptr_t s, int ms) { return waitFor(s, true, ms); }
+
+std::intptr_t acceptOne(std::intptr_t listener) {
+  SOCKET c = accept(handle(listener), nullptr, nullptr);
+  if (c == INVALID_SOCKET) return -1;
+  u_long nonBlocking = 1;  // a send never waits for a client that stopped reading
+  ioctlsocket(c, FIONBIO, &nonBlocking);
+  return static_cast<std::intptr_t>(c);
+}
+
+long recvSome(std::intptr_t s, char* buf, size_t n) {
+  return recv(handle(s), buf, static_cast<int>(n), 0);
+}
+
+long sendSome(std::intptr_t s, const char* buf, size_t n) {
+  int put = send(handle(s), buf, static_cast<int>(n > 65536 ? 65536 : n), 0);
+  if (put == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+  return put;
+}
+
+void closeSocket(std::intptr_t s) { closesocket(handle(s)); }
+
+}  // namespace sock
+
+using sock::listenLoopback;
 
 SilentServer::SilentServer(bool readRequest) : readRequest_(readRequest) {
   fd_ = listenLoopback(16, &port_, readRequest ? 0 : 4096);

@@ -1,0 +1,183 @@
+// The client against loopback servers that misbehave on purpose: answers too large to keep,
+// heads that are too large or never complete, request targets that would split the request line,
+// redirects to a dead address, time limits of the plain GET, and cancellation of a transfer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "support/loopback.h"
+#include "zuq/bucket.h"
+#include "zuq/cancel.h"
+#include "zuq/client.h"
+#include "zuq/multipart.h"
+#include "zuq/transport.h"
+
+namespace zuq {
+namespace {
+
+using std::chrono::milliseconds;
+
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+// A chunk of the chunked transfer coding holding 4 KiB.
+std::string chunk4k(char c) { return "1000\r\n" + std::string(4096, c) + "\r\n"; }
+
+// A port that was just free: nothing listens there.
+int deadPort() {
+  zuqtest::SilentServer gone;
+  return gone.port();
+}
+
+Bucket bucketAt(int port, HTTPTimeout limits = {}) {
+  Client client = New("127.0.0.1:" + std::to_string(port), "ID", "S").value;
+  client.Config->HTTPTimeout = limits;
+  return client.Bucket("b").value;
+}
+
+TEST(HostileAnswers, AnswersKeptInMemoryAreReadOnlyUpToACap) {
+  const std::string start =
+      "<?xml version=\"1.0\"?><InitiateMultipartUploadResult><Bucket>b</Bucket><Key>k</Key>"
+      "<UploadId>";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", start.size());
+  const std::string xml = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                          std::string(size) + "\r\n" + start + "\r\n";
+  zuqtest::CannedServer server({
+      {"/b/endless-403",
+       {"HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n\r\n", chunk4k('x'), -1}},
+      {"/b/long-message",
+       {"HTTP/1.1 400 Bad Request\r\nContent-Length: 2097172\r\n\r\n<Error><Message>",
+        std::string(1 << 20, 'm'), 2}},
+      {"/b/endless-result", {xml, chunk4k('u'), -1}},
+  });
+  ASSERT_TRUE(server.ok());
+  Bucket b = bucketAt(server.port());
+  struct Case {
+    const char* key;
+    const char* status;
+  } cases[] = {{"endless-403", "403 Forbidden"}, {"long-message", "400 Bad Request"}};
+  for (const Case& c : cases) {
+    Result<Response> r = b.Do("GET", c.key, "", "", {}, nullptr);
+    EXPECT_EQ(r.err.message(), std::string("zuq: service returned an answer too large to keep (") +
+                                   c.status + "): more than 1 MiB")
+        << c.key;
+  }
+  Result<InitiateMultipartUploadResult> imur = b.InitiateMultipartUpload("endless-result");
+  EXPECT_EQ(imur.err.message(),
+            "zuq: service returned an answer too large to keep (200 OK): more "
+            "than 1 MiB");
+}
+
+TEST(HostileAnswers, HeadTooLargeOrNeverCompleteIsSaidSo) {
+  zuqtest::CannedServer server({
+      {"/b/big-head", {"HTTP/1.1 200 OK\r\n", "X-Pad: " + std::string(1000, 'p') + "\r\n", -1}},
+      {"/b/long-line", {"HTTP/1.1 200 OK\r\nX-Long: ", std::string(4096, 'l'), -1}},
+      {"/b/drip-head", {"HTTP/1.1 200 OK\r\n", "X-Drip: 1\r\n", -1, milliseconds(50)}},
+  });
+  ASSERT_TRUE(server.ok());
+  HTTPTimeout limits;
+  limits.HeaderTimeout = milliseconds(400);
+  Bucket b = bucketAt(server.port(), limits);
+  const std::string base = "Get \"" + server.url("/b/");
+  for (const char* key : {"big-head", "long-line"}) {
+    Result<Response> big = b.Do("GET", key, "", "", {}, nullptr);
+    EXPECT_EQ(big.err.message(), base + key + "\": the answer's head is too large to read");
+  }
+  Result<Response> drip = b.Do("GET", "drip-head", "", "", {}, nullptr);
+  EXPECT_EQ(drip.err.message(), base +
+                                    "drip-head\": timeout awaiting response headers (the head "
+                                    "did not complete within 400ms after the request was sent)");
+}
+
+TEST(HostileAnswers, RequestTargetWithControlCharactersOrSpacesIsNotSent) {
+  zuqtest::CannedServer server({});
+  ASSERT_TRUE(server.ok());
+  Bucket b = bucketAt(server.port());
+  const std::string url = server.url("/b/k");
+  struct Case {
+    const char* params;
+    const char* shown;  // the query as the error text shows it
+  } cases[] = {
+      {"partNumber=1&uploadId=u\r\nX-Evil: 1", "partNumber=1&uploadId=u%0D%0AX-Evil:%201"},
+      {"uploadId=a b", "uploadId=a%20b"},
+      {"uploadId=\x7f\x1b", "uploadId=%7F%1B"},
+  };
+  for (const Case& c : cases) {
+    BytesReader body("part");
+    Result<Response> r = b.Do("PUT", "k", c.params, "", {}, &body);
+    EXPECT_EQ(r.err.message(), "Put \"" + url + "?" + c.shown +
+                                   "\": invalid request target: it holds a control character "
+                                   "or a space")
+        << c.shown;
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(HostileAnswers, FailureAfterARedirectNamesTheAddressThatFailed) {
+  const int dead = deadPort();
+  const std::string next = "http://127.0.0.1:" + std::to_string(dead) + "/next";
+  zuqtest::CannedServer server({
+      {"/hop", {"HTTP/1.1 302 Found\r\nLocation: " + next + "\r\nContent-Length: 0\r\n\r\n", ""}},
+  });
+  ASSERT_TRUE(server.ok());
+  Result<HttpResponse> r = httpGet(server.url("/hop"), {});
+  const std::string text = r.err.message();
+  EXPECT_EQ(
+      text.rfind("Get \"" + next + "\": dial tcp 127.0.0.1:" + std::to_string(dead) + ": ", 0), 0u)
+      << text;
+  EXPECT_TRUE(contains(text, "(reached by a redirect from \"" + server.url("/hop") + "\")"))
+      << text;
+  EXPECT_FALSE(contains(text, ":" + std::to_string(server.port()) + ": ")) << text;
+}
+
+TEST(HostileAnswers, PlainGetHasTimeLimits) {
+  zuqtest::SilentServer silent;
+  zuqtest::CannedServer drip({
+      {"/drip-head", {"HTTP/1.1 200 OK\r\n", "X-Drip: 1\r\n", -1, milliseconds(50)}},
+      {"/stall-body", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "", 0}},
+  });
+  ASSERT_TRUE(silent.ok() && drip.ok());
+  TransportLimits limits;
+  limits.header = milliseconds(400);
+  limits.readWrite = milliseconds(400);
+  const std::string quiet = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  Result<HttpResponse> none = httpGet(quiet, limits);
+  EXPECT_EQ(none.err.message(), "Get \"" + quiet +
+                                    "\": timeout awaiting response headers (none within 400ms "
+                                    "after the request was sent)");
+  Result<HttpResponse> slow = httpGet(drip.url("/drip-head"), limits);
+  EXPECT_TRUE(contains(slow.err.message(), "the head did not complete within 400ms"))
+      << slow.err.message();
+}
+
+TEST(HostileAnswers, CancellationEndsATransferUnderWay) {
+  zuqtest::CannedServer server({
+      {"/b/drip-body",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n", -1,
+        milliseconds(20)}},
+  });
+  ASSERT_TRUE(server.ok());
+  Bucket b = bucketAt(server.port());
+  Result<Response> r = b.Do("GET", "drip-body", "", "", {}, nullptr);
+  ASSERT_TRUE(r.ok()) << r.err.message();
+  std::thread canceller([] {
+    std::this_thread::sleep_for(milliseconds(300));
+    CancelTransfers();
+  });
+  Result<std::string> all = ReadAll(*r.value.body);
+  canceller.join();
+  EXPECT_TRUE(contains(all.err.message(), "interrupted")) << all.err.message();
+  EXPECT_FALSE(all.value.empty());  // it was under way
+  // Once cancelled, no new request goes out.
+  const int before = server.connections();
+  Result<Response> later = b.Do("GET", "drip-body", "", "", {}, nullptr);
+  EXPECT_TRUE(contains(later.err.message(), "interrupted")) << later.err.message();
+  EXPECT_EQ(server.connections(), before);
+  ResumeTransfers();
+}
+
+}  // namespace
+}  // namespace zuq

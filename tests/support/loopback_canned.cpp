@@ -1,0 +1,78 @@
+// The canned-answer listener, on the platform's socket primitives.
+#include "support/loopback.h"
+
+namespace zuqtest {
+
+namespace {
+
+// Sends all of `data` unless the server stops or the client goes away first.
+bool sendAll(std::intptr_t s, const std::string& data, const std::atomic<bool>& stop) {
+  size_t done = 0;
+  while (done < data.size()) {
+    if (stop) return false;
+    if (!sock::waitWritable(s, 50)) continue;
+    long n = sock::sendSome(s, data.data() + done, data.size() - done);
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+CannedServer::CannedServer(std::map<std::string, CannedAnswer> byPath)
+    : byPath_(std::move(byPath)) {
+  fd_ = sock::listenLoopback(16, &port_);
+  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+}
+
+CannedServer::~CannedServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (std::thread& t : served_) t.join();
+  if (fd_ >= 0) sock::closeSocket(fd_);
+}
+
+void CannedServer::run() {
+  while (!stop_) {
+    if (!sock::waitReadable(fd_, 50)) continue;
+    std::intptr_t c = sock::acceptOne(fd_);
+    if (c < 0) continue;
+    ++accepted_;
+    std::lock_guard<std::mutex> lock(mu_);
+    served_.emplace_back([this, c] { serve(c); });
+  }
+}
+
+void CannedServer::serve(std::intptr_t conn) {
+  std::string request;
+  char buf[4096];
+  while (!stop_ && request.find("\r\n\r\n") == std::string::npos) {
+    if (!sock::waitReadable(conn, 50)) continue;
+    long n = sock::recvSome(conn, buf, sizeof buf);
+    if (n <= 0) break;
+    request.append(buf, static_cast<size_t>(n));
+  }
+  // "GET /path?query HTTP/1.1": the answer goes by the path.
+  size_t sp = request.find(' ');
+  std::string target =
+      sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+  auto it = byPath_.find(target.substr(0, target.find('?')));
+  CannedAnswer answer;
+  if (it != byPath_.end()) {
+    answer = it->second;
+  } else {
+    answer.head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  }
+  bool open = sendAll(conn, answer.head, stop_);
+  for (int i = 0; open && (answer.repeat < 0 || i < answer.repeat); ++i) {
+    for (auto waited = std::chrono::milliseconds(0); waited < answer.gap && !stop_;
+         waited += std::chrono::milliseconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    open = sendAll(conn, answer.piece, stop_);
+  }
+  sock::closeSocket(conn);
+}
+
+}  // namespace zuqtest
