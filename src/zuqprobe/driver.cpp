@@ -1,5 +1,6 @@
 #include "zuqprobe/driver.h"
 
+#include "zuq/cancel.h"
 #include "zuqprobe/advice.h"
 #include "zuqprobe/download_probe.h"
 #include "zuqprobe/globals.h"
@@ -9,6 +10,20 @@
 #include "zuqprobeinterface/logfile.h"
 
 namespace zuqprobe {
+
+namespace {
+
+// After an interruption (Ctrl-C, SIGTERM) the probe under way has ended as a failure and removed
+// what it made; the log closes with a line saying so, and nothing further runs.
+bool interrupted(zuq::Writer& log, const LogFileResult& created) {
+  if (!zuq::TransfersCancelled()) return false;
+  outputResultInfo(log, {"\r\n"});
+  outputResultInfo(log, {kInterruptedText});
+  printLogInfo(created.name, created.path);
+  return true;
+}
+
+}  // namespace
 
 ProbeFunctions defaultProbeFunctions() {
   ProbeFunctions f;
@@ -41,6 +56,7 @@ void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std
         byUrl ? f.downloadByUrl(*fs, p.url, p.downFileSavePath, p.netChechIP, log)
               : f.downloadByName(p.accessKeyID, p.accessKeySecret, p.bucketName, p.endPoint,
                                  p.objectName, p.downFileSavePath, p.netChechIP, log);
+    if (interrupted(log, created)) return;
     if (result) {
       outputResultInfo(log, {"\r\n"});
       outputResultInfo(log, {byUrl ? kDownloadResultBanner : kDownloadByNameFailBanner});
@@ -62,6 +78,7 @@ void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std
     ProbeResult result =
         f.upload(*uploadFs, p.accessKeyID, p.accessKeySecret, p.bucketName, p.endPoint,
                  p.objectName, p.fileUploadPath, p.fileOperationMode, p.netChechIP, log);
+    if (interrupted(log, created)) return;
     if (result) {
       outputResultInfo(log, {"\r\n"});
       outputResultInfo(log, {kUploadFailBanner});

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/console.h"
+#include "zuq/cancel.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
@@ -233,6 +234,37 @@ TEST_F(DriverTest, FailingUpload) {
                           logInfo(name));
   EXPECT_EQ(log, "<upload>\r\n\r\n" + std::string(zuqprobe::kUploadFailBanner) + "\r\n" +
                      zuqprobe::kUploadFailed + "\r\n<report>");
+}
+
+// An interruption during a probe: the probe's failure gets no report, nothing further runs, and
+// the log ends with the line that says the run was interrupted.
+TEST_F(DriverTest, InterruptedRunEndsWithTheInterruptionLine) {
+  struct Case {
+    bool download;
+    std::string call, marker;
+  } cases[] = {
+      {true, "name:id|key|bkt|ep|obj|to|addr", "<download by name>"},
+      {false, "upload:id|key|bkt|ep|obj|src|normal|addr", "<upload>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    calls_.clear();
+    console_.clear();
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    zuq::CancelTransfers();  // as the signal handler does while the probe runs
+    (c.download ? downloadFails_ : uploadFails_) = true;
+    zuqprobe::zuqProbe p = fullRecord();
+    p.download = c.download;
+    p.upload = true;
+    run(p);
+    zuq::ResumeTransfers();
+    downloadFails_ = uploadFails_ = false;
+
+    EXPECT_EQ(calls_, std::vector<std::string>{c.call});
+    auto [name, log] = logAfterEnvInfo();
+    EXPECT_EQ(log, c.marker + "\r\n\r\n" + zuqprobe::kInterruptedText + "\r\n");
+    EXPECT_EQ(console_, joinLines({"\r\n", zuqprobe::kInterruptedText}) + logInfo(name));
+  }
 }
 
 TEST_F(DriverTest, ProgramErrorReportWritesConsoleAndLog) {

@@ -5,6 +5,8 @@
 
 #include "platform/args.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
+#include "zuq/cancel.h"
 #include "zuqprobe/cli.h"
 #include "zuqprobe/driver.h"
 #include "zuqprobe/globals.h"
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   setRunGlobals(probe);
+  // Ctrl-C or SIGTERM ends the transfer under way; the probe then cleans up as after any failure.
+  platform::onInterrupt(zuq::CancelTransfers);
   probeMain(probe);
-  return 0;
+  return zuq::TransfersCancelled() ? 130 : 0;
 }

@@ -33,6 +33,9 @@ inline constexpr char kLogInfoBanner[] =
 inline constexpr char kDownloadByUrlFailed[] = "\r\n 文件下载失败!";
 inline constexpr char kDownloadByNameFailed[] = "文件下载失败!";
 inline constexpr char kUploadFailed[] = "上传文件失败!";
+// The last line of a run that was interrupted (Ctrl-C, SIGTERM).
+inline constexpr char kInterruptedText[] =
+    "运行被中断(收到中断信号)，正在进行的操作已终止，程序退出";
 
 // The success texts, quoting the run globals FILESIZE and FILETIME.
 std::string downloadSuccessText();

@@ -1,0 +1,291 @@
+"""A service that misbehaves on purpose, end to end: answers that never end, an upload id that
+would split the request line, a redirect to a dead address, and a run interrupted by the user.
+Every run must end on its own with its report (or, when interrupted, with status 130), keep its
+memory bounded, and leave no temporary upload file behind.
+
+One scripted server plays the service for every case: it answers the HTTP check ("Server:
+VexmorZUQ") and then whatever the case's rules say for the storage requests."""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from e2e_support import BUCKET, KEY_ID, SECRET, WINDOWS, ZUQPROBE, probe_env
+
+TEMP_NAME = r"zuquploadtmp\d+"
+QUICK = 30.0  # every quick case ends far below the client's time limits
+MAX_PEAK = 64 << 20  # bytes of resident memory a run may use at its peak
+SLOW = os.environ.get("ZUQ_SLOW_TESTS") == "1"
+HEADER_LIMIT = 60.0
+
+
+def chunk(data):
+    return b"%x\r\n%s\r\n" % (len(data), data)
+
+
+class ScriptedService:
+    """A loopback HTTP server. `rules` maps (method, path regex) to an answer: bytes sent as they
+    are, or a function(conn) that does the sending. Requests are logged as (method, target)."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.rules = []
+        self.requests = []
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.accept_loop, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.stopping.set()
+        self.sock.close()
+        self.thread.join(10)
+
+    def accept_loop(self):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+
+    def serve(self, conn):
+        conn.settimeout(10)
+        try:
+            data = b""
+            while b"\r\n\r\n" not in data:
+                got = conn.recv(65536)
+                if not got:
+                    return
+                data += got
+            head, body = data.split(b"\r\n\r\n", 1)
+            lines = head.decode("latin-1").split("\r\n")
+            method, target, _ = (lines[0].split(" ", 2) + ["", ""])[:3]
+            self.requests.append((method, target))
+            length = 0
+            for line in lines[1:]:
+                name, _, value = line.partition(":")
+                if name.strip().lower() == "content-length":
+                    length = int(value.strip())
+            while len(body) < length:
+                got = conn.recv(65536)
+                if not got:
+                    break
+                body += got
+            for (m, pattern), answer in self.rules:
+                if m == method and re.search(pattern, target):
+                    if callable(answer):
+                        answer(conn, self.stopping)
+                    else:
+                        conn.sendall(answer)
+                    return
+            if method == "GET" and target == "/":  # the HTTP check
+                conn.sendall(b"HTTP/1.1 200 OK\r\nServer: VexmorZUQ\r\nContent-Length: 0\r\n\r\n")
+                return
+            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+        except OSError:
+            pass  # the client went away
+        finally:
+            conn.close()
+
+
+def endless(head, piece, gap=0.0):
+    """An answer that sends `head`, then `piece` until the client goes away."""
+    def send(conn, stopping):
+        conn.sendall(head)
+        while not stopping.is_set():
+            conn.sendall(piece)
+            if gap:
+                time.sleep(gap)
+    return send
+
+
+def hold(conn, stopping):
+    """Takes the request and never answers."""
+    stopping.wait(120)
+
+
+INITIATE = (b"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult>"
+            b"<Bucket>" + BUCKET.encode() + b"</Bucket><Key>k</Key>"
+            b"<UploadId>u1&#13;&#10;X-Evil: 1</UploadId></InitiateMultipartUploadResult>")
+
+
+class HostileServiceTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not ZUQPROBE:
+            raise unittest.SkipTest("ZUQPROBE names no binary")
+        cls.service = ScriptedService()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def setUp(self):
+        self.service.rules = []
+        self.service.requests = []
+        self.cwd = tempfile.mkdtemp(prefix="zuqprobe-hostile-")
+        self.addCleanup(shutil.rmtree, self.cwd, ignore_errors=True)
+
+    @property
+    def endpoint(self):
+        return "http://127.0.0.1:%d" % self.service.port
+
+    def start(self, *args):
+        return subprocess.Popen([ZUQPROBE, *args], cwd=self.cwd, env=probe_env(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def finish(self, proc, bound):
+        """Waits for the run; returns (exit status, stdout, log text, peak resident bytes)."""
+        out = []
+        def read():
+            out.append(proc.stdout.read())
+            proc.stdout.close()
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        deadline = time.monotonic() + bound
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                proc.kill()
+                proc.wait()
+                self.fail("the run did not end within %ss" % bound)
+            time.sleep(0.05)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        reader.join(10)
+        proc.stderr.close()
+        logs = [n for n in os.listdir(self.cwd) if n.startswith("logZuqProbe")]
+        self.assertEqual(len(logs), 1, os.listdir(self.cwd))
+        with open(os.path.join(self.cwd, logs[0]), "rb") as f:
+            log = f.read().decode("utf-8")
+        # ru_maxrss is in KiB on Linux.
+        return proc.returncode, out[0].decode("utf-8", "replace"), log, usage.ru_maxrss * 1024
+
+    def left(self):
+        return sorted(n for n in os.listdir(self.cwd) if not n.startswith("logZuqProbe"))
+
+    def upload_args(self, *extra):
+        return ["--upload", "-i", KEY_ID, "-k", SECRET, "-b", BUCKET, "-p", self.endpoint,
+                "-a", "127.0.0.1", *extra]
+
+    def test_answers_that_would_not_end_or_would_split_the_request_line(self):
+        forbidden = b"HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n\r\n"
+        result = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        cases = [
+            ("endless chunked 403 to the upload", [],
+             [(("PUT", "/" + BUCKET + "/"), endless(forbidden, chunk(b"x" * 65536)))],
+             r"zuq: service returned an answer too large to keep \(403 Forbidden\): "
+             r"more than 1 MiB"),
+            ("endless result document to the multipart start", ["-m", "multipart"],
+             [(("POST", r"\?uploads"),
+               endless(result, chunk(b"<InitiateMultipartUploadResult>" * 2000)))],
+             r"zuq: service returned an answer too large to keep \(200 OK\): more than 1 MiB"),
+            ("upload id holding CR LF", ["-m", "multipart"],
+             [(("POST", r"\?uploads"),
+               b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(INITIATE), INITIATE))],
+             r'Put "http://127\.0\.0\.1:\d+/%s/%s\?partNumber=1&uploadId=u1%%0D%%0AX-Evil:%%201": '
+             r"invalid request target: it holds a control character or a space" % (BUCKET,
+                                                                                   TEMP_NAME)),
+        ]
+        for name, extra, rules, error in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.service.rules = rules
+                code, out, log, peak = self.finish(self.start(*self.upload_args(*extra)), QUICK)
+                self.assertEqual(code, 0, out)
+                self.assertIn("上传文件失败!", out)
+                self.assertRegex(log, r"\r\n\r\n(%s)\r\n\r\n" % error)
+                self.assertRegex(log, r"正在删除文件：\S+%s\.{6}成功" % TEMP_NAME)
+                # No request carrying the upload id reached the service.
+                self.assertEqual([t for _, t in self.service.requests if "uploadId=" in t], [])
+                self.assertEqual([n for n in self.left() if re.fullmatch(TEMP_NAME, n)], [])
+                if not WINDOWS:  # the plain build's memory (Wine's own would count here)
+                    self.assertLess(peak, MAX_PEAK)
+
+    def test_failure_after_a_redirect_names_the_address_that_failed(self):
+        dead = socket.socket()
+        dead.bind(("127.0.0.1", 0))
+        dead_port = dead.getsockname()[1]
+        dead.close()  # nothing listens there now
+        target = "http://127.0.0.1:%d/next.bin" % dead_port
+        self.service.rules = [
+            (("GET", r"^/hop\.bin$"),
+             b"HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n" % target.encode())]
+        source = "%s/hop.bin" % self.endpoint
+        code, out, log, _ = self.finish(
+            self.start("--download", "-f", source, "-a", "127.0.0.1"), QUICK)
+        self.assertEqual(code, 0, out)
+        self.assertIn("正在进行文件下载(urlDownload)......[×]", out)
+        self.assertIn('服务器返回的错误是：Get "%s": dial tcp 127.0.0.1:%d: ' % (target, dead_port),
+                      log)
+        self.assertIn('(reached by a redirect from "%s")\r\n' % source, log)
+        self.assertNotIn("dial tcp 127.0.0.1:%d" % self.service.port, log)
+
+    @unittest.skipIf(WINDOWS, "Wine's WinHTTP waits out the head's time limit before it looks "
+                              "at an interruption; Ctrl-C under Wine is not a console event")
+    def test_interrupted_run_removes_its_file_and_ends_with_130(self):
+        cases = [
+            ("SIGINT while the service holds the upload's answer", signal.SIGINT,
+             self.upload_args(), [(("PUT", "/"), hold)]),
+            ("SIGTERM while the download by URL drips", signal.SIGTERM,
+             ["--download", "-f", self.endpoint + "/drip.bin", "-a", "127.0.0.1"],
+             [(("GET", r"^/drip\.bin$"),
+               endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk(b"d"),
+                       0.05))]),
+        ]
+        for name, sig, args, rules in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.service.rules = rules
+                proc = self.start(*args)
+                deadline = time.monotonic() + QUICK
+                while not any(t != "/" for _, t in self.service.requests):
+                    self.assertLess(time.monotonic(), deadline, "the transfer never began")
+                    time.sleep(0.05)
+                time.sleep(0.5)  # well into the transfer
+                proc.send_signal(sig)
+                code, out, log, _ = self.finish(proc, QUICK)
+                self.assertEqual(code, 130, out)
+                self.assertTrue(log.endswith("运行被中断(收到中断信号)，正在进行的操作已终止，程序退出"
+                                             "\r\n"), log[-300:])
+                self.assertNotIn("修改建议", log)
+                self.assertEqual([n for n in self.left() if re.fullmatch(TEMP_NAME, n)], [])
+
+    @unittest.skipUnless(SLOW, "waits the full 60-s header limit; set ZUQ_SLOW_TESTS=1")
+    def test_plain_gets_give_up_at_the_header_limit(self):
+        cases = [
+            ("the download by URL", ["--download", "-f", self.endpoint + "/silent.bin"],
+             (("GET", r"^/silent\.bin$"), hold),
+             '服务器返回的错误是：Get "%s/silent.bin": timeout awaiting response headers '
+             "(none within 60s after the request was sent)" % self.endpoint),
+            ("the HTTP check", self.upload_args(), (("GET", r"^/$"), hold),
+             '\r\n\r\nGet "%s": timeout awaiting response headers '
+             "(none within 60s after the request was sent)\r\n" % self.endpoint),
+        ]
+        for name, args, rule, text in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.service.rules = [rule]
+                started = time.monotonic()
+                code, out, log, _ = self.finish(self.start(*args, "-a", "127.0.0.1"),
+                                                3 * HEADER_LIMIT)
+                self.assertGreaterEqual(time.monotonic() - started, HEADER_LIMIT - 1)
+                self.assertEqual(code, 0, out)
+                self.assertIn(text, log)
+
+
+if __name__ == "__main__":
+    unittest.main()
