@@ -3,6 +3,10 @@
 // redirects to a dead address, time limits of the plain GET, and cancellation of a transfer.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <thread>
 
@@ -29,6 +33,18 @@ std::string chunk4k(char c) { return "1000\r\n" + std::string(4096, c) + "\r\n";
 int deadPort() {
   zuqtest::SilentServer gone;
   return gone.port();
+}
+
+// Wine's WinHTTP bounds neither the size of an answer's head nor the time it takes as a whole
+// (only each single receive), so those cases cannot run there; Windows' own WinHTTP bounds both.
+constexpr char kWineHead[] = "Wine's WinHTTP reads a head without size or overall time limit";
+bool wineLimitsNoHead() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 Bucket bucketAt(int port, HTTPTimeout limits = {}) {
@@ -82,6 +98,7 @@ TEST(HostileAnswers, HeadTooLargeOrNeverCompleteIsSaidSo) {
   limits.HeaderTimeout = milliseconds(400);
   Bucket b = bucketAt(server.port(), limits);
   const std::string base = "Get \"" + server.url("/b/");
+  if (wineLimitsNoHead()) GTEST_SKIP() << kWineHead;
   for (const char* key : {"big-head", "long-line"}) {
     Result<Response> big = b.Do("GET", key, "", "", {}, nullptr);
     EXPECT_EQ(big.err.message(), base + key + "\": the answer's head is too large to read");
@@ -137,7 +154,8 @@ TEST(HostileAnswers, PlainGetHasTimeLimits) {
   zuqtest::SilentServer silent;
   zuqtest::CannedServer drip({
       {"/drip-head", {"HTTP/1.1 200 OK\r\n", "X-Drip: 1\r\n", -1, milliseconds(50)}},
-      {"/stall-body", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "", 0}},
+      {"/stall-body",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "cdefghij", 1, milliseconds(2000)}},
   });
   ASSERT_TRUE(silent.ok() && drip.ok());
   TransportLimits limits;
@@ -148,6 +166,12 @@ TEST(HostileAnswers, PlainGetHasTimeLimits) {
   EXPECT_EQ(none.err.message(), "Get \"" + quiet +
                                     "\": timeout awaiting response headers (none within 400ms "
                                     "after the request was sent)");
+  Result<HttpResponse> stalled = httpGet(drip.url("/stall-body"), limits);
+  ASSERT_TRUE(stalled.ok()) << stalled.err.message();
+  Result<std::string> body = ReadAll(*stalled.value.body);
+  EXPECT_TRUE(contains(body.err.message(), "i/o timeout (no data for 400ms)"))
+      << body.err.message();
+  if (wineLimitsNoHead()) GTEST_SKIP() << kWineHead;
   Result<HttpResponse> slow = httpGet(drip.url("/drip-head"), limits);
   EXPECT_TRUE(contains(slow.err.message(), "the head did not complete within 400ms"))
       << slow.err.message();

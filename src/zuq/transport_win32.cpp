@@ -370,8 +370,16 @@ class Exchange {
       done_ = true;
       return {0, Error::Text(kCancelledText)};
     }
+    // Ask what has arrived first: a read of more may wait for the whole amount (as Wine's does),
+    // which a slow body would stretch without end.
+    DWORD ready = 0;
+    if (!WinHttpQueryDataAvailable(request_.get(), &ready)) {
+      done_ = true;
+      return {0, fail(GetLastError(), Phase::read)};
+    }
     DWORD got = 0;
     DWORD want = n > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n);
+    if (ready > 0 && ready < want) want = ready;
     if (!WinHttpReadData(request_.get(), out, want, &got)) {
       done_ = true;
       return {0, fail(GetLastError(), Phase::read)};
