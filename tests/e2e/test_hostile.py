@@ -196,9 +196,10 @@ class HostileServiceTest(unittest.TestCase):
             ("upload id holding CR LF", ["-m", "multipart"],
              [(("POST", r"\?uploads"),
                b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(INITIATE), INITIATE))],
-             r'Put "http://127\.0\.0\.1:\d+/%s/%s\?partNumber=1&uploadId=u1%%0D%%0AX-Evil:%%201": '
-             r"invalid request target: it holds a control character or a space" % (BUCKET,
-                                                                                   TEMP_NAME)),
+             # (XmlLite hands the characters over as spaces, which are refused as well)
+             r'Put "http://127\.0\.0\.1:\d+/%s/%s\?partNumber=1&uploadId=u1(%%0D%%0A|%%20%%20)'
+             r'X-Evil:%%201": invalid request target: it holds a control character or a space' %
+             (BUCKET, TEMP_NAME)),
         ]
         for name, extra, rules, error in cases:
             with self.subTest(name):
