@@ -235,19 +235,23 @@ class HostileServiceTest(unittest.TestCase):
         self.assertIn('(reached by a redirect from "%s")\r\n' % source, log)
         self.assertNotIn("dial tcp 127.0.0.1:%d" % self.service.port, log)
 
-    @unittest.skipIf(WINDOWS, "Wine's WinHTTP waits out the head's time limit before it looks "
-                              "at an interruption; Ctrl-C under Wine is not a console event")
     def test_interrupted_run_removes_its_file_and_ends_with_130(self):
+        drip = [(("GET", r"^/drip\.bin$"),
+                 endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk(b"d"),
+                         0.05))]
+        download = ["--download", "-f", self.endpoint + "/drip.bin", "-a", "127.0.0.1"]
         cases = [
+            # WinHTTP waits out the head's time limit before the interruption is looked at.
             ("SIGINT while the service holds the upload's answer", signal.SIGINT,
-             self.upload_args(), [(("PUT", "/"), hold)]),
-            ("SIGTERM while the download by URL drips", signal.SIGTERM,
-             ["--download", "-f", self.endpoint + "/drip.bin", "-a", "127.0.0.1"],
-             [(("GET", r"^/drip\.bin$"),
-               endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk(b"d"),
-                       0.05))]),
+             self.upload_args(), [(("PUT", "/"), hold)], not WINDOWS),
+            # Under Wine SIGINT reaches the program as Ctrl-C; SIGTERM is no console event.
+            ("SIGINT while the download by URL drips", signal.SIGINT, download, drip, True),
+            ("SIGTERM while the download by URL drips", signal.SIGTERM, download, drip,
+             not WINDOWS),
         ]
-        for name, sig, args, rules in cases:
+        for name, sig, args, rules, runs_here in cases:
+            if not runs_here:
+                continue
             with self.subTest(name):
                 self.setUp()
                 self.service.rules = rules
