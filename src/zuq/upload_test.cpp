@@ -698,7 +698,7 @@ TEST_F(FileUpload, AFileCutShortAfterTheSplitFailsWithoutCompleting) {
 
 TEST_F(FileUpload, AnUploadTheServiceNoLongerKnowsDropsTheCheckpoint) {
   struct Case {
-    const char* fault;      // fails the first call, after parts 1 and 2 or after all parts
+    const char* fault;      // fails the first call: at part 3, or at the completion
     std::vector<int> sent;  // the parts the resumed call sends
   };
   for (const Case& c : {Case{R"({"op": "part", "part_number": 3, "status": 500})", {3}},

@@ -23,9 +23,11 @@ import glob
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 ZUQPROBE = os.environ.get("ZUQPROBE", "")
@@ -203,3 +205,75 @@ class ProbeTestCase(unittest.TestCase):
             for name in names:
                 with open(os.path.join(root, name), "rb") as f:
                     self.assertNotIn(SECRET.encode(), f.read(), name)
+
+
+class ScriptedServer:
+    """A loopback HTTP server that plays a misbehaving service. `rules` is a list of
+    ((method, target regex), answer): the first that matches answers, with bytes sent as they are
+    or a function(conn, stopping) that does the sending; a method of None matches any. Without a
+    match, the HTTP check's GET of "/" gets a plain answer as the storage service, anything else a
+    404. One request per connection; requests are logged as (method, target)."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.rules = []
+        self.requests = []
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.accept_loop, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.stopping.set()
+        self.sock.close()
+        self.thread.join(10)
+
+    def accept_loop(self):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+
+    def serve(self, conn):
+        conn.settimeout(10)
+        try:
+            data = b""
+            while b"\r\n\r\n" not in data:
+                got = conn.recv(65536)
+                if not got:
+                    return
+                data += got
+            head, body = data.split(b"\r\n\r\n", 1)
+            lines = head.decode("latin-1").split("\r\n")
+            method, target, _ = (lines[0].split(" ", 2) + ["", ""])[:3]
+            self.requests.append((method, target))
+            length = 0
+            for line in lines[1:]:
+                name, _, value = line.partition(":")
+                if name.strip().lower() == "content-length":
+                    length = int(value.strip())
+            while len(body) < length:
+                got = conn.recv(65536)
+                if not got:
+                    break
+                body += got
+            for (m, pattern), answer in self.rules:
+                if m in (None, method) and re.search(pattern, target):
+                    if callable(answer):
+                        answer(conn, self.stopping)
+                    else:
+                        conn.sendall(answer)
+                    return
+            if method == "GET" and target == "/":  # the HTTP check
+                conn.sendall(b"HTTP/1.1 200 OK\r\nServer: VexmorZUQ\r\nContent-Length: 0\r\n\r\n")
+                return
+            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+        except OSError:
+            pass  # the client went away
+        finally:
+            conn.close()

@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, WINDOWS, ZUQPROBE, probe_env
+from e2e_support import BUCKET, KEY_ID, SECRET, WINDOWS, ZUQPROBE, ScriptedServer, probe_env
 
 TEMP_NAME = r"zuquploadtmp\d+"
 QUICK = 30.0  # every quick case ends far below the client's time limits
@@ -28,75 +28,6 @@ HEADER_LIMIT = 60.0
 
 def chunk(data):
     return b"%x\r\n%s\r\n" % (len(data), data)
-
-
-class ScriptedService:
-    """A loopback HTTP server. `rules` maps (method, path regex) to an answer: bytes sent as they
-    are, or a function(conn) that does the sending. Requests are logged as (method, target)."""
-
-    def __init__(self):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        self.rules = []
-        self.requests = []
-        self.stopping = threading.Event()
-        self.thread = threading.Thread(target=self.accept_loop, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.stopping.set()
-        self.sock.close()
-        self.thread.join(10)
-
-    def accept_loop(self):
-        while not self.stopping.is_set():
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
-
-    def serve(self, conn):
-        conn.settimeout(10)
-        try:
-            data = b""
-            while b"\r\n\r\n" not in data:
-                got = conn.recv(65536)
-                if not got:
-                    return
-                data += got
-            head, body = data.split(b"\r\n\r\n", 1)
-            lines = head.decode("latin-1").split("\r\n")
-            method, target, _ = (lines[0].split(" ", 2) + ["", ""])[:3]
-            self.requests.append((method, target))
-            length = 0
-            for line in lines[1:]:
-                name, _, value = line.partition(":")
-                if name.strip().lower() == "content-length":
-                    length = int(value.strip())
-            while len(body) < length:
-                got = conn.recv(65536)
-                if not got:
-                    break
-                body += got
-            for (m, pattern), answer in self.rules:
-                if m == method and re.search(pattern, target):
-                    if callable(answer):
-                        answer(conn, self.stopping)
-                    else:
-                        conn.sendall(answer)
-                    return
-            if method == "GET" and target == "/":  # the HTTP check
-                conn.sendall(b"HTTP/1.1 200 OK\r\nServer: VexmorZUQ\r\nContent-Length: 0\r\n\r\n")
-                return
-            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
-        except OSError:
-            pass  # the client went away
-        finally:
-            conn.close()
 
 
 def endless(head, piece, gap=0.0):
@@ -125,7 +56,7 @@ class HostileServiceTest(unittest.TestCase):
     def setUpClass(cls):
         if not ZUQPROBE:
             raise unittest.SkipTest("ZUQPROBE names no binary")
-        cls.service = ScriptedService()
+        cls.service = ScriptedServer()
 
     @classmethod
     def tearDownClass(cls):

@@ -4,79 +4,19 @@ service error's fields and in response headers never reach the terminal or the l
 over-long field is shown cut with a mark."""
 
 import os
-import socket
-import threading
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, WINDOWS, ProbeTestCase
+from e2e_support import BUCKET, KEY_ID, SECRET, WINDOWS, ProbeTestCase, ScriptedServer
 
 ESC_TITLE = "\x1b]0;owned\x07\x1b[2J"  # retitles and clears a terminal
 
 
-class RawServer:
-    """Answers every request on 127.0.0.1 with `answer(method, target)` bytes and closes the
-    connection. The HTTP check's GET of "/" gets a plain answer as the storage service."""
-
-    def __init__(self, answer):
-        self.answer = answer
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.sock.settimeout(0.2)
-        self.port = self.sock.getsockname()[1]
-        self.stopped = False
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def serve(self):
-        while not self.stopped:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                continue
-            with conn:
-                conn.settimeout(10)
-                try:
-                    self.exchange(conn)
-                except OSError:
-                    pass
-
-    def exchange(self, conn):
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = conn.recv(65536)
-            if not chunk:
-                return
-            data += chunk
-        head, body = data.split(b"\r\n\r\n", 1)
-        lines = head.decode("latin-1").split("\r\n")
-        method, target = lines[0].split(" ")[:2]
-        length = 0
-        for line in lines[1:]:
-            name, _, value = line.partition(":")
-            if name.strip().lower() == "content-length":
-                length = int(value)
-        while len(body) < length:
-            chunk = conn.recv(65536)
-            if not chunk:
-                break
-            body += chunk
-        if method == "GET" and target == "/":
-            conn.sendall(b"HTTP/1.1 200 OK\r\nServer: VexmorZUQ\r\nContent-Length: 0\r\n"
-                         b"Connection: close\r\n\r\n")
-            return
-        conn.sendall(self.answer(method, target))
-
-    def close(self):
-        self.stopped = True
-        self.thread.join()
-        self.sock.close()
-
-
 class NetworkTextTest(ProbeTestCase):
     def serve(self, answer):
-        server = RawServer(answer)
-        self.addCleanup(server.close)
+        """A server that sends `answer` to every request but the HTTP check."""
+        server = ScriptedServer()
+        server.rules = [((None, "^/."), answer)]
+        self.addCleanup(server.stop)
         return server
 
     def upload(self, server):
@@ -115,7 +55,7 @@ class NetworkTextTest(ProbeTestCase):
         ]
         for what, answer, shown in cases:
             with self.subTest(what=what):
-                server = self.serve(lambda method, target, answer=answer: answer)
+                server = self.serve(answer)
                 run = self.upload(server)
                 self.assertEqual(run.returncode, 0)
                 self.assertIn("正在进行文件上传(normal)......[×]\n", run.stdout)
@@ -129,7 +69,7 @@ class NetworkTextTest(ProbeTestCase):
         answer = (b"HTTP/1.1 200 OK\r\nServer: VexmorZUQ\r\nX-Note: a\rforged line\r\n"
                   b"X-Title: " + ESC_TITLE.encode() + b"\r\nContent-Length: 4\r\n"
                   b"Connection: close\r\n\r\nbody")
-        server = self.serve(lambda method, target: answer)
+        server = self.serve(answer)
         run = self.run_probe("--download", "-f", "http://127.0.0.1:%d/x.bin" % server.port,
                              "-a", "127.0.0.1", timeout=120)
         self.assertIn("正在进行文件下载(urlDownload)......[√]\n", run.stdout)
