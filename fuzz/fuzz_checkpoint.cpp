@@ -79,7 +79,7 @@ void dumpAndReload(zuq::uploadCheckpoint cp, bool expectValid) {
   check(cp.dump(scratch->checkpoint).ok(), "dump writes the checkpoint");
   zuq::uploadCheckpoint back;
   check(back.load(scratch->checkpoint).ok(), "a dumped checkpoint loads");
-  zuq::Result<bool> valid = back.isValid(scratch->source);
+  zuq::Result<bool> valid = back.isValid(scratch->source, cp.ObjectKey);
   check(valid.ok(), "the source file can be checked");
   check(valid.value == expectValid, "validity of a reloaded checkpoint");
   if (expectValid) check(sameRecord(cp, back), "a valid checkpoint reloads equal");
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zuq::uploadCheckpoint cp;
   if (!zuq::decodeCheckpoint(text, cp).ok()) return 0;
-  (void)cp.isValid(scratch->source);
+  (void)cp.isValid(scratch->source, cp.ObjectKey);
   (void)cp.todoParts();
 
   // Encoding is stable: what it writes reads back and encodes to the same bytes.
