@@ -3,6 +3,7 @@ test object's round trip, the refusals, and a download followed by an upload in 
 
 import os
 import re
+import socket
 import unittest
 
 from e2e_support import (BUCKET, KEY_ID, SECRET, SEP, ProbeTestCase, local_path, program_join)
@@ -108,6 +109,9 @@ class DownloadByNameTest(ProbeTestCase):
     def test_refusals_before_and_during_the_transfer(self):
         """Each refusal ends the run at its step; the test object stays when it was made."""
         missing_dir = program_join(self.cwd, "nope", "f.bin")
+        with socket.socket() as s:  # a loopback port nobody answers on
+            s.bind(("127.0.0.1", 0))
+            refused = "http://user:%s@127.0.0.1:%d" % ("%s", s.getsockname()[1])
         cases = [
             # (extra arguments, secret, line that fails, report texts, objects left)
             (["-t", missing_dir], SECRET, DOWNLOAD_LINE,
@@ -119,6 +123,10 @@ class DownloadByNameTest(ProbeTestCase):
             (["-o", "x", "-b", "Bad_Bucket"], SECRET, "正在对参数进行基本检测......",
              ["Bucket检测异常:Bucket名称只能包括小写字母，数字和短横线(-)",
               "WithOutUrl Download:输入的参数存在问题"], 0),
+            # The endpoint's password is shown masked in the HTTP check's advice.
+            (["-p", refused % "pw-7731"], SECRET, "正在进行网络检测......",
+             ["网络检测(HTTP)异常:EndPoint(%s)访问错误,请输入正确的EndPoint\r\n" %
+              (refused % "xxxxx")], 0),
         ]
         for extra, secret, line, texts, left in cases:
             with self.subTest(extra=extra, secret=secret):
@@ -136,6 +144,7 @@ class DownloadByNameTest(ProbeTestCase):
                     self.assertIn("......成功\r\n", run.log_text())
                 self.assertEqual(run.files_left(), [])
                 self.assertNotIn(SECRET, run.stdout + run.log_text())
+                self.assertNotIn("pw-7731", run.stdout + run.log_text())
                 os.remove(run.log_path())
 
     def test_download_then_upload_in_one_run(self):
