@@ -1,9 +1,9 @@
 #include <errno.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "platform/errno_text.h"
 #include "platform/path.h"
 
 namespace platform {
@@ -54,7 +54,7 @@ WorkingDirectory currentDirectory() {
   std::vector<char> buf(4096);
   while (true) {
     if (getcwd(buf.data(), buf.size()) != nullptr) return {buf.data(), ""};
-    if (errno != ERANGE) return {"", std::string("getwd: ") + strerror(errno)};
+    if (errno != ERANGE) return {"", "getwd: " + errnoText(errno)};
     buf.resize(buf.size() * 2);
   }
 }

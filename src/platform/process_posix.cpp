@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/errno_text.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -73,7 +74,7 @@ CommandResult runCommand(const std::string& name, const std::vector<std::string>
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    result.errorText = "fork/exec " + program + ": " + strerror(errno);
+    result.errorText = "fork/exec " + program + ": " + errnoText(errno);
     return result;
   }
   int readEnd = fds[0], writeEnd = fds[1];
@@ -114,7 +115,7 @@ CommandResult runCommand(const std::string& name, const std::vector<std::string>
   closeFd(writeEnd);
   if (rc != 0) {
     closeFd(readEnd);
-    result.errorText = "fork/exec " + program + ": " + strerror(rc);
+    result.errorText = "fork/exec " + program + ": " + errnoText(rc);
     return result;
   }
   result.started = true;
@@ -134,7 +135,7 @@ CommandResult runCommand(const std::string& name, const std::vector<std::string>
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      result.errorText = std::string("wait: ") + strerror(errno);
+      result.errorText = "wait: " + errnoText(errno);
       return result;
     }
   }

@@ -1,26 +1,18 @@
 // Open files over POSIX descriptors. Errors read like "open PATH: no such file or directory".
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
-
+#include "platform/errno_text.h"
 #include "zuq/io.h"
 
 namespace zuq {
 
 namespace {
 
-std::string errnoText(int err) {
-  std::string s = strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 Error pathError(const std::string& op, const std::string& path, int err) {
-  return Error::Text(op + " " + path + ": " + errnoText(err));
+  return Error::Text(op + " " + path + ": " + platform::errnoText(err));
 }
 
 std::string baseName(const std::string& path) {

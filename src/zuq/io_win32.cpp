@@ -12,8 +12,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 
+#include "platform/errno_text.h"
 #include "platform/wide.h"
 #include "zuq/io.h"
 
@@ -21,14 +21,8 @@ namespace zuq {
 
 namespace {
 
-std::string errnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 Error pathError(const std::string& op, const std::string& path, int err) {
-  return Error::Text(op + " " + path + ": " + errnoText(err));
+  return Error::Text(op + " " + path + ": " + platform::errnoText(err));
 }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }

@@ -1,9 +1,9 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/errno_text.h"
 #include "zuq/upload.h"
 
 namespace zuq {
@@ -17,7 +17,7 @@ int32_t localZoneOffset(int64_t unixSeconds) {
 
 namespace {
 Error fileError(const char* op, const std::string& path, int err) {
-  return Error::Text(std::string(op) + " " + path + ": " + ::strerror(err));
+  return Error::Text(std::string(op) + " " + path + ": " + platform::errnoText(err));
 }
 }  // namespace
 
