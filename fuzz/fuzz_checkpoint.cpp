@@ -16,7 +16,7 @@
 #include <string>
 
 #include "zuq/io.h"
-#include "zuq/upload.h"
+#include "zuq/checkpoint.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "zuq/scratch_test.h"
-#include "zuq/upload.h"
+#include "zuq/checkpoint.h"
 
 namespace zuq {
 namespace {
