@@ -7,11 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/scratch.h"
 #include "zuq/io.h"
-#include "zuq/scratch_test.h"
 
 namespace zuq {
 namespace {
+
+using zuqtest::ScratchDir;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "zuq/scratch_test.h"
+#include "support/scratch.h"
 #include "zuq/transport.h"
 
 namespace zuq {
 namespace {
+
+using zuqtest::ScratchDir;
 
 Response answer(int code, const std::string& status, const std::string& body,
                 std::vector<std::pair<std::string, std::string>> headers = {}) {

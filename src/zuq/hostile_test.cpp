@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/loopback.h"
+#include "support/text.h"
 #include "zuq/bucket.h"
 #include "zuq/cancel.h"
 #include "zuq/client.h"
@@ -22,9 +23,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-bool contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
+using zuqtest::contains;
 
 // A chunk of the chunked transfer coding holding 4 KiB.
 std::string chunk4k(char c) { return "1000\r\n" + std::string(4096, c) + "\r\n"; }

@@ -8,11 +8,13 @@
 
 #include <cstring>
 
+#include "support/scratch.h"
 #include "zuq/io.h"
-#include "zuq/scratch_test.h"
 
 namespace zuq {
 namespace {
+
+using zuqtest::ScratchDir;
 
 TEST(IoPosix, OpenAppendCreatesWithThePermissionBitsUnderTheUmask) {
   ScratchDir dir;

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <filesystem>
 
-#include "zuq/scratch_test.h"
+#include "support/scratch.h"
 
 namespace zuq {
 namespace {
+
+using zuqtest::ScratchDir;
 
 class IoTest : public ::testing::Test {
  protected:

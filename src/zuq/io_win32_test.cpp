@@ -2,11 +2,13 @@
 // system holds, and are never regular files.
 #include <gtest/gtest.h>
 
+#include "support/scratch.h"
 #include "zuq/io.h"
-#include "zuq/scratch_test.h"
 
 namespace zuq {
 namespace {
+
+using zuqtest::ScratchDir;
 
 TEST(IoWin32, DeviceNamesAreNoRegularFiles) {
   ScratchDir dir;

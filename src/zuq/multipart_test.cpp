@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "zuq/multipart_emulator_test.h"
-#include "zuq/scratch_test.h"
-#include "zuq/transport_live_test.h"
+#include "support/multipart_fixture.h"
+#include "support/scratch.h"
+#include "support/transport_fixture.h"
 
 namespace zuq {
 namespace {
+
+using zuqtest::ScratchDir;
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "zuq/io.h"
-#include "zuq/object_emulator_test.h"
+#include "support/object_fixture.h"
 
 namespace zuq {
 

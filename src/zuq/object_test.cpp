@@ -9,7 +9,7 @@
 
 #include "zuq/client.h"
 #include "zuq/io.h"
-#include "zuq/object_emulator_test.h"
+#include "support/object_fixture.h"
 #include "zuq/option.h"
 
 namespace zuq {

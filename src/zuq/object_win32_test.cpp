@@ -4,7 +4,7 @@
 #include <psapi.h>
 // clang-format on
 
-#include "zuq/object_emulator_test.h"
+#include "support/object_fixture.h"
 
 namespace zuq {
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "support/loopback.h"
-#include "zuq/scratch_test.h"
+#include "support/scratch.h"
 #include "zuq/transport.h"
-#include "zuq/transport_live_test.h"
+#include "support/transport_fixture.h"
 
 namespace zuq {
 

@@ -5,17 +5,20 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/loopback.h"
+#include "support/scratch.h"
+#include "support/transport_fixture.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
-#include "zuq/scratch_test.h"
-#include "zuq/transport_live_test.h"
 
 namespace zuq {
 namespace {
+
+using zuqtest::ScratchDir;
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
@@ -295,67 +298,71 @@ TEST_F(LiveTest, ReadLimitEndsAStalledBody) {
   EXPECT_LT(took, milliseconds(3000));
 }
 
+// A request to a loopback listener that misbehaves, with the limits `setLimits` chooses: the
+// error text and how long the request took.
+struct LimitedRequest {
+  std::string text;
+  steady_clock::duration took;
+};
+LimitedRequest requestWithLimits(int port, const std::function<void(HTTPTimeout&)>& setLimits,
+                                 const std::string& method = "GET", Reader* body = nullptr) {
+  Client client = New("127.0.0.1:" + std::to_string(port), "ID", "S").value;
+  setLimits(client.Config->HTTPTimeout);
+  auto start = steady_clock::now();
+  Result<Response> r = client.Bucket("b").value.Do(method, "k", "", "", {}, body);
+  return {r.err.message(), steady_clock::now() - start};
+}
+
+// The request ended by the limit `limit`, not much before it and well before any other.
+void expectEndedBy(const LimitedRequest& r, milliseconds limit) {
+  EXPECT_GE(r.took, limit - milliseconds(50)) << r.text;
+  EXPECT_LT(r.took, milliseconds(3000)) << r.text;
+}
+
 TEST(TimeLimits, HeaderLimitEndsASilentServer) {
   zuqtest::SilentServer server;
   ASSERT_TRUE(server.ok());
-  Client client = New("127.0.0.1:" + std::to_string(server.port()), "ID", "S").value;
-  client.Config->HTTPTimeout.HeaderTimeout = milliseconds(300);
-  auto start = steady_clock::now();
-  Result<Response> r = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
-  auto took = steady_clock::now() - start;
-  EXPECT_EQ(r.err.message(), "Get \"http://127.0.0.1:" + std::to_string(server.port()) +
-                                 "/b/k\": timeout awaiting response headers (none within 300ms "
-                                 "after the request was sent)");
-  EXPECT_GE(took, milliseconds(250));
-  EXPECT_LT(took, milliseconds(3000));
+  LimitedRequest r =
+      requestWithLimits(server.port(), [](HTTPTimeout& t) { t.HeaderTimeout = milliseconds(300); });
+  EXPECT_EQ(r.text, "Get \"http://127.0.0.1:" + std::to_string(server.port()) +
+                        "/b/k\": timeout awaiting response headers (none within 300ms "
+                        "after the request was sent)");
+  expectEndedBy(r, milliseconds(300));
 }
 
 // The long limit bounds the wait for an answer too, when it is the shorter one.
 TEST(TimeLimits, LongLimitEndsTheWaitForAnAnswerBeforeTheHeaderLimit) {
   zuqtest::SilentServer server;
   ASSERT_TRUE(server.ok());
-  Client client = New("127.0.0.1:" + std::to_string(server.port()), "ID", "S").value;
-  client.Config->HTTPTimeout.HeaderTimeout = milliseconds(5000);
-  client.Config->HTTPTimeout.LongTimeout = milliseconds(300);
-  auto start = steady_clock::now();
-  Result<Response> r = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
-  auto took = steady_clock::now() - start;
-  const std::string text = r.err.message();
-  EXPECT_TRUE(contains(text, "read tcp 127.0.0.1:")) << text;
-  EXPECT_TRUE(contains(text, ": i/o timeout (no answer for 300ms)")) << text;
-  EXPECT_GE(took, milliseconds(250));
-  EXPECT_LT(took, milliseconds(3000));
+  LimitedRequest r = requestWithLimits(server.port(), [](HTTPTimeout& t) {
+    t.HeaderTimeout = milliseconds(5000);
+    t.LongTimeout = milliseconds(300);
+  });
+  EXPECT_TRUE(contains(r.text, "read tcp 127.0.0.1:")) << r.text;
+  EXPECT_TRUE(contains(r.text, ": i/o timeout (no answer for 300ms)")) << r.text;
+  expectEndedBy(r, milliseconds(300));
 }
 
 TEST(TimeLimits, WriteLimitEndsABodyNobodyReads) {
   zuqtest::SilentServer server(/*readRequest=*/false);
   ASSERT_TRUE(server.ok());
-  Client client = New("127.0.0.1:" + std::to_string(server.port()), "ID", "S").value;
-  client.Config->HTTPTimeout.ReadWriteTimeout = milliseconds(400);
   // Far more than the socket buffers of both ends hold, and quick to digest.
   ZeroReader body(32LL * 1024 * 1024);
-  auto start = steady_clock::now();
-  Result<Response> r = client.Bucket("b").value.Do("PUT", "k", "", "", {}, &body);
-  auto took = steady_clock::now() - start;
-  EXPECT_TRUE(contains(r.err.message(), "write tcp 127.0.0.1:")) << r.err.message();
-  EXPECT_TRUE(contains(r.err.message(), "i/o timeout")) << r.err.message();
-  EXPECT_GE(took, milliseconds(350));
-  EXPECT_LT(took, milliseconds(3000));
+  LimitedRequest r = requestWithLimits(
+      server.port(), [](HTTPTimeout& t) { t.ReadWriteTimeout = milliseconds(400); }, "PUT", &body);
+  EXPECT_TRUE(contains(r.text, "write tcp 127.0.0.1:")) << r.text;
+  EXPECT_TRUE(contains(r.text, "i/o timeout")) << r.text;
+  expectEndedBy(r, milliseconds(400));
 }
 
 TEST(TimeLimits, ConnectLimitEndsAnUnansweredConnect) {
   zuqtest::FullBacklogListener listener;
   ASSERT_TRUE(listener.ok());
-  Client client = New("127.0.0.1:" + std::to_string(listener.port()), "ID", "S").value;
-  client.Config->HTTPTimeout.ConnectTimeout = milliseconds(500);
-  auto start = steady_clock::now();
-  Result<Response> r = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
-  auto took = steady_clock::now() - start;
-  const std::string text = r.err.message();
-  EXPECT_TRUE(contains(text, "dial tcp 127.0.0.1:" + std::to_string(listener.port()))) << text;
-  EXPECT_TRUE(contains(text, "timed out")) << text;
-  EXPECT_GE(took, milliseconds(450));
-  EXPECT_LT(took, milliseconds(3000));
+  LimitedRequest r = requestWithLimits(
+      listener.port(), [](HTTPTimeout& t) { t.ConnectTimeout = milliseconds(500); });
+  EXPECT_TRUE(contains(r.text, "dial tcp 127.0.0.1:" + std::to_string(listener.port()))) << r.text;
+  EXPECT_TRUE(contains(r.text, "timed out")) << r.text;
+  expectEndedBy(r, milliseconds(500));
 }
 
 TEST(Transport, InvalidHostIsRefusedBeforeAnyConnection) {

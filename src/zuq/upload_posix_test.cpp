@@ -3,11 +3,13 @@
 
 #include <filesystem>
 
-#include "zuq/scratch_test.h"
+#include "support/scratch.h"
 #include "zuq/checkpoint.h"
 
 namespace zuq {
 namespace {
+
+using zuqtest::ScratchDir;
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include "support/multipart_fixture.h"
 #include "zuq/bucket.h"
-#include "zuq/multipart_emulator_test.h"
 #include "zuq/part_workers.h"
 
 namespace zuq {

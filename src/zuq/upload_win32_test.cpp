@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "zuq/multipart_emulator_test.h"
+#include "support/multipart_fixture.h"
 #include "zuq/option.h"
 
 namespace zuq {

@@ -4,15 +4,15 @@
 
 #include <filesystem>
 
+#include "support/scratch.h"
 #include "zuqprobe/download_probe.h"
-#include "zuqprobe/test_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(FilePathCheckPosix, AWorkingDirectoryThatIsGoneCannotBeReadBack) {
-  zuqprobetest::ScopedTempCwd cwd("zuqdl");
+  zuqtest::TempCwd cwd("zuqdl");
   fs::create_directory(cwd.dir() / "gone");
   fs::current_path(cwd.dir() / "gone");
   fs::remove(cwd.dir() / "gone");

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "platform/console.h"
+#include "support/probe_fixture.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -32,27 +32,8 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 
 // Runs each test in a fresh temporary directory as the working directory, with a UTF-8 log, the
 // run globals reset and console output collected.
-class DownloadProbeTest : public testing::Test {
+class DownloadProbeTest : public zuqtest::ProbeTest {
  protected:
-  void SetUp() override {
-    dir_ = zuqprobetest::makeTempDir("zuqdl");
-    oldCwd_ = fs::current_path();
-    fs::current_path(dir_);
-    zuqprobe::setConsoleEncoding("utf-8");
-    zuqprobe::resetGlobals();
-    oldSink_ = platform::setConsoleSink([this](std::string_view t) { console_.append(t); });
-  }
-  void TearDown() override {
-    platform::setConsoleSink(oldSink_);
-    zuqprobe::setConsoleEncoding("");
-    zuqprobe::resetGlobals();
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
-  }
-
-  fs::path dir_, oldCwd_;
-  std::string console_;
-  platform::ConsoleSink oldSink_;
 };
 
 TEST(TestObjectContentTest, IsNineGreetingsWithTwoAsciiAndSixFullWidthCommas) {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scratch.h"
 #include "zuqprobe/download_probe.h"
-#include "zuqprobe/test_env.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 fs::path u8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 TEST(FilePathCheckWin32, BackslashesAndDrivesSeparateTheDirectory) {
-  zuqprobetest::ScopedTempCwd cwd("zuqdl");
+  zuqtest::TempCwd cwd("zuqdl");
   const std::string d = cwd.dir().string();
   fs::create_directory(cwd.dir() / "sub");
   std::ofstream(cwd.dir() / "sub" / "old.bin") << "old content";
@@ -44,7 +44,7 @@ TEST(FilePathCheckWin32, BackslashesAndDrivesSeparateTheDirectory) {
 }
 
 TEST(FilePathCheckWin32, MissingDirectoryIsNamedAsWritten) {
-  zuqprobetest::ScopedTempCwd cwd("zuqdl");
+  zuqtest::TempCwd cwd("zuqdl");
   zuqprobe::LocalFileResult r = zuqprobe::filePathCheck("nope\\f.bin", "");
   ASSERT_TRUE(r.err.has_value());
   ASSERT_EQ(r.err->Suggestion.size(), 1u);
@@ -54,7 +54,7 @@ TEST(FilePathCheckWin32, MissingDirectoryIsNamedAsWritten) {
 }
 
 TEST(FilePathCheckWin32, AnExistingFileNamedInChineseIsEmptied) {
-  zuqprobetest::ScopedTempCwd cwd("zuqdl");
+  zuqtest::TempCwd cwd("zuqdl");
   fs::create_directory(u8("下载"));
   std::ofstream(u8("下载/旧文件.bin")) << "old content";
   zuqprobe::LocalFileResult r = zuqprobe::filePathCheck("下载\\旧文件.bin", "");

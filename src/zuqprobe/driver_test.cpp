@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "platform/console.h"
+#include "support/probe_fixture.h"
 #include "zuq/cancel.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -29,16 +29,10 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 // Runs the driver in a fresh working directory with probe doubles that record their calls and
 // write a marker into the log, and collects the console text.
-class DriverTest : public testing::Test {
+class DriverTest : public zuqtest::ProbeTest {
  protected:
   void SetUp() override {
-    zuqprobe::resetGlobals();
-    zuqprobe::setConsoleEncoding("utf-8");
-    oldSink_ = platform::setConsoleSink([this](std::string_view t) { console_.append(t); });
-    oldCwd_ = fs::current_path();
-    dir_ = zuqprobetest::makeTempDir("zuqdriver");
-    fs::current_path(dir_);
-
+    ASSERT_NO_FATAL_FAILURE(ProbeTest::SetUp());
     f_.newFileSystem = [this] {
       ++fileSystems_;
       return std::make_unique<zuqprobeinterface::LogFile>();
@@ -68,14 +62,6 @@ class DriverTest : public testing::Test {
       zuqprobe::writeLogRaw(log, "<report>");
     };
   }
-  void TearDown() override {
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
-    platform::setConsoleSink(oldSink_);
-    zuqprobe::setConsoleEncoding("");
-    zuqprobe::resetGlobals();
-  }
-
   ProbeResult finish(bool fails, const std::string& localFile, const std::string& object) {
     if (fails) return zuqProbeError("测试失败", "advice");
     zuqprobe::FILESIZE = "129B";
@@ -113,9 +99,6 @@ class DriverTest : public testing::Test {
   std::vector<std::string> calls_;
   int fileSystems_ = 0;
   bool downloadFails_ = false, uploadFails_ = false;
-  std::string console_;
-  platform::ConsoleSink oldSink_;
-  fs::path oldCwd_, dir_;
 };
 
 zuqprobe::zuqProbe fullRecord() {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "zuqprobe/test_env.h"
+#include "support/scratch.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -65,7 +65,7 @@ class StatFileSystem : public zuqprobeinterface::LogFile {
 class FileSizeTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = zuqprobetest::makeTempDir("zuqfilesize");
+    dir_ = zuqtest::makeTempDir("zuqfilesize");
     path_ = (dir_ / "sized").string();
     std::ofstream(path_, std::ios::binary).flush();
     auto opened = zuq::File::Open(path_);

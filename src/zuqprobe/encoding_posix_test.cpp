@@ -1,13 +1,13 @@
 // Without a code-page command the log's encoding comes from the user's locale.
 #include <gtest/gtest.h>
 
+#include "support/machine.h"
 #include "zuqprobe/encoding.h"
-#include "zuqprobe/test_env.h"
 
 namespace {
 
 TEST(ConsoleEncodingPosix, FollowsTheLocaleUnlessSet) {
-  zuqprobetest::ScopedEnv env("LC_ALL", "C.UTF-8");
+  zuqtest::ScopedEnv env("LC_ALL", "C.UTF-8");
   zuqprobe::setConsoleEncoding("");
   EXPECT_EQ(zuqprobe::consoleEncoding(), "utf-8");
   EXPECT_EQ(zuqprobe::changeStrEncode("中"), "中");

@@ -4,16 +4,15 @@
 
 #include <optional>
 
-#include "zuqprobe/test_env.h"
+#include "support/machine.h"
 
 namespace {
 
-using zuqprobetest::ScopedEnv;
+using zuqtest::ScopedEnv;
 
 // The stand-in chcp ahead of everything else on PATH.
 std::string fakesFirst() {
-  return zuqprobetest::pathWith(zuqprobetest::fakesDir(),
-                                zuqprobetest::getEnv("PATH").value_or(""));
+  return zuqtest::pathWith(zuqtest::fakesDir(), zuqtest::getEnv("PATH").value_or(""));
 }
 
 TEST(WinChangeStrEncode, AnswersOfTheCodePageCommand) {

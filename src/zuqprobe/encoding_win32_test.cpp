@@ -1,13 +1,13 @@
 // On Windows the log's encoding is what chcp answers, asked once per run.
 #include <gtest/gtest.h>
 
+#include "support/machine.h"
 #include "zuqprobe/encoding.h"
-#include "zuqprobe/test_env.h"
 
 namespace {
 
 TEST(ConsoleEncodingWin32, AsksChcpOnceUnlessSet) {
-  zuqprobetest::ScopedEnv env("PATH", zuqprobetest::fakesDir());
+  zuqtest::ScopedEnv env("PATH", zuqtest::fakesDir());
   env.set("ZUQ_FAKE_CHCP_OUTPUT", "Active code page: 936\r\n");
   zuqprobe::setConsoleEncoding("");
   EXPECT_EQ(zuqprobe::consoleEncoding(), "gbk");

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "support/machine.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/network.h"
-#include "zuqprobe/test_env.h"
 
 namespace {
 
 TEST(NetworkPosix, CommandOutputThatIsNotUtf8IsLoggedAsReceived) {
   // In a GBK log a conversion would turn these bytes into 0x1A.
-  zuqprobetest::ScopedEnv env;
-  env.set("PATH", zuqprobetest::fakesDir());
+  zuqtest::ScopedEnv env;
+  env.set("PATH", zuqtest::fakesDir());
   const std::string output = "\xD6\xD0\xCE\xC4 reply\r\nline two\n\ttail";
   env.set("ZUQ_FAKE_PING_OUTPUT", output);
   zuqprobe::setConsoleEncoding("gbk");

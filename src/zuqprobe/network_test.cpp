@@ -8,18 +8,21 @@
 #include <map>
 
 #include "platform/console.h"
+#include "support/loopback.h"
+#include "support/machine.h"
+#include "support/probe_fixture.h"
+#include "support/scratch.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zuqprobe::kNetCheckTitle;
-using zuqprobetest::pingCall;
-using zuqprobetest::routeTracer;
-using zuqprobetest::ScopedEnv;
+using zuqtest::pingCall;
+using zuqtest::routeTracer;
+using zuqtest::ScopedEnv;
 
 // The "Command => " line of a stand-in call: two spaces between the command and its arguments.
 std::string commandLine(const std::string& call) {
@@ -43,25 +46,19 @@ const char kNslookupAdvice[] = "可能是没有安装nslookup，也有可能是D
 
 // The stand-in commands first on PATH, recording their calls; a UTF-8 log; console output
 // collected so that a test can tell that nothing was printed.
-class NetworkTest : public testing::Test {
+class NetworkTest : public zuqtest::ProbeTest {
  protected:
   void SetUp() override {
-    dir_ = zuqprobetest::makeTempDir("zuqnet");
-    path_.emplace("PATH", zuqprobetest::pathWith(zuqprobetest::fakesDir(),
-                                                 zuqprobetest::getEnv("PATH").value_or("")));
+    ASSERT_NO_FATAL_FAILURE(ProbeTest::SetUp());
+    path_.emplace("PATH",
+                  zuqtest::pathWith(zuqtest::fakesDir(), zuqtest::getEnv("PATH").value_or("")));
     calls_.emplace("ZUQ_FAKE_CALLS", (dir_ / "calls").string());
-    zuqprobe::resetGlobals();
-    zuqprobe::setConsoleEncoding("utf-8");
-    oldSink_ = platform::setConsoleSink([this](std::string_view t) { console_.append(t); });
   }
   void TearDown() override {
     EXPECT_EQ(console_, "") << "network checks print nothing";
-    platform::setConsoleSink(oldSink_);
-    zuqprobe::setConsoleEncoding("");
-    zuqprobe::resetGlobals();
     calls_.reset();
     path_.reset();
-    fs::remove_all(dir_);
+    ProbeTest::TearDown();
   }
 
   // The stand-ins' calls so far, one line each: command and arguments joined by spaces.
@@ -75,10 +72,7 @@ class NetworkTest : public testing::Test {
     return out;
   }
 
-  fs::path dir_;
   std::optional<ScopedEnv> path_, calls_;
-  std::string console_;
-  platform::ConsoleSink oldSink_;
   zuq::StringWriter log_;
 };
 
@@ -151,8 +145,8 @@ TEST_F(NetworkTest, MissingRouteTracerKeepsItsStartError) {
   // Only ping and nslookup are on PATH.
   fs::path bin = dir_ / "bin";
   fs::create_directory(bin);
-  zuqprobetest::installFake(bin, "ping");
-  zuqprobetest::installFake(bin, "nslookup");
+  zuqtest::installFake(bin, "ping");
+  zuqtest::installFake(bin, "nslookup");
   ScopedEnv path("PATH", bin.string());
 
   zuqprobe::ENDPOINT = "http://e.example";
@@ -319,14 +313,18 @@ TEST(SplitURL, HostAndFileName) {
   EXPECT_EQ(log.out, "");
 }
 
-std::string answer(const std::string& statusLine, const std::string& headers) {
-  return "HTTP/1.1 " + statusLine + "\r\n" + headers +
-         "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+zuqtest::CannedAnswer answer(const std::string& statusLine, const std::string& headers) {
+  return {"HTTP/1.1 " + statusLine + "\r\n" + headers +
+              "Content-Length: 2\r\nConnection: close\r\n\r\nok",
+          "",
+          0,
+          {}};
 }
 
 TEST(CurlCommand, PassesOnlyWhenServerHeaderReadsTheService) {
   struct Case {
-    std::string name, rootAnswer;
+    std::string name;
+    zuqtest::CannedAnswer rootAnswer;
     bool passes;
   } cases[] = {
       {"service, any status", answer("503 Service Unavailable", "Server: VexmorZUQ\r\n"), true},
@@ -339,7 +337,7 @@ TEST(CurlCommand, PassesOnlyWhenServerHeaderReadsTheService) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    zuqprobetest::CannedHttpServer server(
+    zuqtest::CannedServer server(
         {{"/", c.rootAnswer}, {"/next", answer("200 OK", "Server: VexmorZUQ\r\n")}});
     zuqprobe::ProbeResult err = zuqprobe::curlCommand(server.hostPort());
     if (c.passes) {
@@ -362,7 +360,7 @@ TEST(CurlCommand, PassesOnlyWhenServerHeaderReadsTheService) {
 TEST(CurlCommand, TransportFailureKeepsTheErrorWithoutAdvice) {
   // A port that was just free: nothing listens there.
   zuqprobe::ProbeResult err =
-      zuqprobe::curlCommand("127.0.0.1:" + std::to_string(zuqprobetest::refusedLoopbackPort()));
+      zuqprobe::curlCommand("127.0.0.1:" + std::to_string(zuqtest::refusedLoopbackPort()));
   ASSERT_TRUE(err.has_value());
   EXPECT_TRUE(err->Suggestion.empty());
   EXPECT_FALSE(err->ZuqError.ok());

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "platform/console.h"
+#include "support/probe_fixture.h"
 #include "zuqprobe/cli.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -19,19 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Collects the console text and fixes the log's code page; puts both back afterwards.
-class ReportTest : public testing::Test {
+class ReportTest : public zuqtest::ProbeTest {
  protected:
-  void SetUp() override {
-    zuqprobe::setConsoleEncoding("utf-8");
-    old_ = platform::setConsoleSink([this](std::string_view t) { console_.append(t); });
-  }
-  void TearDown() override {
-    platform::setConsoleSink(old_);
-    zuqprobe::setConsoleEncoding("");
-  }
-  std::string console_;
   zuq::StringWriter log_;
-  platform::ConsoleSink old_;
 };
 
 TEST_F(ReportTest, OutputResultInfoConsoleAndFile) {
@@ -101,22 +91,8 @@ TEST_F(ReportTest, EnvInfoInGbk) {
             std::string::npos);
 }
 
-// Runs in a fresh directory, restoring the working directory afterwards.
-class LogFileCreationTest : public ReportTest {
- protected:
-  void SetUp() override {
-    ReportTest::SetUp();
-    oldCwd_ = fs::current_path();
-    dir_ = zuqprobetest::makeTempDir("zuqreport");
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
-    ReportTest::TearDown();
-  }
-  fs::path oldCwd_, dir_;
-};
+// Runs in the fresh working directory of the common fixture.
+class LogFileCreationTest : public ReportTest {};
 
 TEST_F(LogFileCreationTest, CreatesNamedFileInWorkingDirectory) {
   zuqprobeinterface::LogFile lf;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "support/emulator_suite.h"
+#include "support/scratch.h"
 #include "zuqprobe/advice.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/probe_error.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace zuqprobe {
@@ -54,19 +54,15 @@ class StorageRefusal : public zuqtest::EmulatorSuite<StorageRefusal> {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(EmulatorSuite::SetUp());
     resetGlobals();
-    oldCwd_ = fs::current_path();
-    dir_ = zuqprobetest::makeTempDir("zuqrefusal");
-    fs::current_path(dir_);
+    cwd_ = std::make_unique<zuqtest::TempCwd>();
     std::ofstream("upload.txt") << "to be refused";
   }
   void TearDown() override {
     resetGlobals();
-    if (dir_.empty()) return;
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
+    cwd_.reset();
   }
 
-  fs::path oldCwd_, dir_;
+  std::unique_ptr<zuqtest::TempCwd> cwd_;
 };
 
 TEST_F(StorageRefusal, ReachesTheErrorReportAsTheAdviceOfItsCode) {

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback.h"
+#include "support/probe_fixture.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -29,7 +30,7 @@ class RecordingStorage : public zuqprobeinterface::LogFile {
                                const std::string& secret, bool cname) override {
     calls.push_back("New " + endpoint + " " + id + (cname ? " cname" : ""));
     if (newErr) return {{}, newErr};
-    return zuq::New("http://127.0.0.1:" + std::to_string(zuqprobetest::refusedLoopbackPort()), id,
+    return zuq::New("http://127.0.0.1:" + std::to_string(zuqtest::refusedLoopbackPort()), id,
                     secret);
   }
   zuq::Result<zuq::Bucket> Bucket(const zuq::Client& client, const std::string& name) override {
@@ -63,23 +64,15 @@ class RecordingStorage : public zuqprobeinterface::LogFile {
   bool failOpen = false;
 };
 
-class UploadModesTest : public testing::Test {
+class UploadModesTest : public zuqtest::ProbeTest {
  protected:
   void SetUp() override {
-    zuqprobe::resetGlobals();
-    zuqprobe::setConsoleEncoding("utf-8");
-    dir_ = zuqprobetest::makeTempDir("zuqmodes");
+    ASSERT_NO_FATAL_FAILURE(ProbeTest::SetUp());
     // Globals a failed mode must leave alone.
     zuqprobe::OBJECTNAME = "before";
     zuqprobe::FILESIZE = "size before";
     zuqprobe::FILETIME = "time before";
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    zuqprobe::setConsoleEncoding("");
-    zuqprobe::resetGlobals();
-  }
-
   std::string file(const std::string& content) {
     const std::string path = (dir_ / "src.txt").string();
     std::ofstream(path, std::ios::binary) << content;
@@ -113,7 +106,6 @@ class UploadModesTest : public testing::Test {
     return t == "0";
   }
 
-  fs::path dir_;
   RecordingStorage storage_;
   zuq::StringWriter log_;
 };

@@ -3,15 +3,15 @@
 
 #include <fstream>
 
+#include "support/scratch.h"
 #include "zuqprobe/globals.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobe/upload_probe.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
 
 TEST(UploadObjectNamePosix, ABackslashIsNoSeparator) {
-  zuqprobetest::ScopedTempCwd cwd("zuqupload");
+  zuqtest::TempCwd cwd("zuqupload");
   std::ofstream("C:\\dir\\a.txt") << "b";  // one file name
   zuqprobeinterface::LogFile seam;
   zuq::StringWriter log;

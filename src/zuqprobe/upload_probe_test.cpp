@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/console.h"
+#include "support/probe_fixture.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -64,24 +64,8 @@ class TempFailFileSystem : public zuqprobeinterface::LogFile {
 };
 
 // Runs in a fresh working directory with the console captured and a UTF-8 log.
-class UploadProbeTest : public testing::Test {
+class UploadProbeTest : public zuqtest::ProbeTest {
  protected:
-  void SetUp() override {
-    zuqprobe::resetGlobals();
-    zuqprobe::setConsoleEncoding("utf-8");
-    oldSink_ = platform::setConsoleSink([this](std::string_view t) { console_.append(t); });
-    oldCwd_ = fs::current_path();
-    dir_ = zuqprobetest::makeTempDir("zuqupload");
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
-    platform::setConsoleSink(oldSink_);
-    zuqprobe::setConsoleEncoding("");
-    zuqprobe::resetGlobals();
-  }
-
   static void writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
   }
@@ -103,9 +87,6 @@ class UploadProbeTest : public testing::Test {
                : "(not a single entry)";
   }
 
-  fs::path dir_, oldCwd_;
-  platform::ConsoleSink oldSink_;
-  std::string console_;
   zuq::StringWriter log_;
   TempFailFileSystem fs_;
 };

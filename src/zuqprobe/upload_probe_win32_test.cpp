@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scratch.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobe/upload_probe.h"
 #include "zuqprobeinterface/logfile.h"
 
@@ -38,7 +38,7 @@ class UploadFilesWin32 : public testing::Test {
     return zuqprobe::uploadArgumentCheck(seam_, "ep", "id", "secret", "bucket", src, "", log_);
   }
 
-  zuqprobetest::ScopedTempCwd cwd_{"zuqupload"};
+  zuqtest::TempCwd cwd_{"zuqupload"};
   fs::path chinese_;
   zuqprobeinterface::LogFile seam_;
   zuq::StringWriter log_;

@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/machine.h"
+#include "support/probe_fixture.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
-#include "zuqprobe/test_env.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -79,23 +80,8 @@ TEST(FetchableUrlTest, OnlyHttpAndHttpsInAnyCase) {
 }
 
 // Runs in a fresh temporary working directory with a UTF-8 log and the run globals reset.
-class UrlDownloadTest : public testing::Test {
+class UrlDownloadTest : public zuqtest::ProbeTest {
  protected:
-  void SetUp() override {
-    dir_ = zuqprobetest::makeTempDir("zuqurl");
-    oldCwd_ = fs::current_path();
-    fs::current_path(dir_);
-    zuqprobe::setConsoleEncoding("utf-8");
-    zuqprobe::resetGlobals();
-  }
-  void TearDown() override {
-    zuqprobe::setConsoleEncoding("");
-    zuqprobe::resetGlobals();
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
-  }
-
-  fs::path dir_, oldCwd_;
 };
 
 TEST_F(UrlDownloadTest, LocalPathFromTheUrlsFileName) {
@@ -163,7 +149,7 @@ TEST_F(UrlDownloadTest, NoAnswerIsReportedWithTheUrlAndNothingIsSaved) {
   const std::string prefix =
       "请求的URL(http://127.0.0.1:1/obj.bin)地址格式不正确\r\n 服务器返回的错误是：";
   EXPECT_EQ(r->Suggestion[0].second.substr(0, prefix.size()), prefix);
-  EXPECT_NE(r->Suggestion[0].second.find(zuqprobetest::refusedConnectionText()), std::string::npos)
+  EXPECT_NE(r->Suggestion[0].second.find(zuqtest::refusedConnectionText()), std::string::npos)
       << r->Suggestion[0].second;
   EXPECT_TRUE(r->ZuqError.ok());
   EXPECT_EQ(log.out, "");

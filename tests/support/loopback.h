@@ -1,6 +1,8 @@
-// Loopback listeners that misbehave on purpose: one that accepts connections and never answers,
-// one whose accept queue is full so that connecting hangs, and one that answers each request with
-// a canned script (endless bodies, drips, oversized heads, redirects).
+// Loopback listeners for tests, most of them misbehaving on purpose: one that accepts connections
+// and never answers, one whose accept queue is full so that connecting hangs, and one that answers
+// each request with a canned script (plain answers, endless bodies, drips, oversized heads,
+// redirects); and a port where nothing listens. The listeners are built on the few socket
+// primitives below, which loopback_posix.cpp and loopback_win32.cpp provide.
 #ifndef SUPPORT_LOOPBACK_H_
 #define SUPPORT_LOOPBACK_H_
 
@@ -14,6 +16,9 @@
 #include <vector>
 
 namespace zuqtest {
+
+// A port on 127.0.0.1 that was free a moment ago, so that a connection to it is refused.
+int refusedLoopbackPort();
 
 // Accepts every connection on 127.0.0.1 and reads (and drops) what arrives, never answering.
 // With readRequest false it accepts but never reads, so a large request body stalls.
@@ -61,18 +66,20 @@ struct CannedAnswer {
 };
 
 // Answers every request on 127.0.0.1 by the path of its request target (without the query): the
-// answer listed for that path, or an empty 404. Each connection is served on a thread of its own.
+// answer listed for that path, or an empty 404; then closes the connection. Each connection is
+// served on a thread of its own; the request heads received are kept.
 class CannedServer {
  public:
   explicit CannedServer(std::map<std::string, CannedAnswer> byPath);
   ~CannedServer();
   int port() const { return port_; }
   bool ok() const { return fd_ >= 0; }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string url(const std::string& path) const { return "http://" + hostPort() + path; }
   // Connections accepted so far.
   int connections() const { return accepted_; }
+  // The request heads received so far (up to the blank line), oldest first.
+  std::vector<std::string> requests();
 
  private:
   void run();
@@ -82,8 +89,9 @@ class CannedServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
-  std::mutex mu_;
+  std::mutex mu_;  // guards served_ and requests_
   std::vector<std::thread> served_;
+  std::vector<std::string> requests_;
   std::thread thread_;
 };
 
@@ -97,6 +105,8 @@ std::intptr_t acceptOne(std::intptr_t listener);            // -1 when none
 long recvSome(std::intptr_t s, char* buf, size_t n);        // <= 0 at the end or on error
 long sendSome(std::intptr_t s, const char* buf, size_t n);  // < 0 on error
 void closeSocket(std::intptr_t s);
+// Starts a connection to 127.0.0.1:port without waiting for it to complete; -1 on failure.
+std::intptr_t connectPending(int port);
 }  // namespace sock
 
 }  // namespace zuqtest

@@ -1,13 +1,10 @@
-// The misbehaving listeners on POSIX sockets.
+// The socket primitives of the loopback listeners, on POSIX sockets.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "support/loopback.h"
 
@@ -60,60 +57,17 @@ long sendSome(std::intptr_t s, const char* buf, size_t n) {
 
 void closeSocket(std::intptr_t s) { close(static_cast<int>(s)); }
 
-}  // namespace sock
-
-using sock::listenLoopback;
-
-SilentServer::SilentServer(bool readRequest) : readRequest_(readRequest) {
-  fd_ = listenLoopback(16, &port_, readRequest ? 0 : 4096);
-  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
-}
-
-SilentServer::~SilentServer() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  for (std::intptr_t c : conns_) close(static_cast<int>(c));
-  if (fd_ >= 0) close(static_cast<int>(fd_));
-}
-
-void SilentServer::run() {
-  char buf[64 * 1024];
-  while (!stop_) {
-    std::vector<pollfd> fds = {{static_cast<int>(fd_), POLLIN, 0}};
-    if (readRequest_) {
-      for (std::intptr_t c : conns_) fds.push_back({static_cast<int>(c), POLLIN, 0});
-    }
-    if (poll(fds.data(), fds.size(), 50) <= 0) continue;
-    if (fds[0].revents & POLLIN) {
-      int c = accept4(static_cast<int>(fd_), nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) conns_.push_back(c);
-    }
-    for (size_t i = 1; i < fds.size(); ++i) {
-      if (fds[i].revents & POLLIN) (void)!read(fds[i].fd, buf, sizeof buf);
-    }
-  }
-}
-
-FullBacklogListener::FullBacklogListener() {
-  fd_ = listenLoopback(0, &port_);
-  if (fd_ < 0) return;
+std::intptr_t connectPending(int port) {
+  int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (c < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port_));
-  // A backlog of 0 still queues a connection or two; fill it with our own.
-  for (int i = 0; i < 4; ++i) {
-    int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (c < 0) break;
-    (void)!connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    fillers_.push_back(c);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  (void)!connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress
+  return c;
 }
 
-FullBacklogListener::~FullBacklogListener() {
-  for (std::intptr_t c : fillers_) close(static_cast<int>(c));
-  if (fd_ >= 0) close(static_cast<int>(fd_));
-}
+}  // namespace sock
 
 }  // namespace zuqtest

@@ -1,9 +1,6 @@
-// The misbehaving listeners on Winsock.
+// The socket primitives of the loopback listeners, on Winsock.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include <chrono>
-#include <thread>
 
 #include "support/loopback.h"
 
@@ -79,68 +76,20 @@ long sendSome(std::intptr_t s, const char* buf, size_t n) {
 
 void closeSocket(std::intptr_t s) { closesocket(handle(s)); }
 
-}  // namespace sock
-
-using sock::listenLoopback;
-
-SilentServer::SilentServer(bool readRequest) : readRequest_(readRequest) {
-  fd_ = listenLoopback(16, &port_, readRequest ? 0 : 4096);
-  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
-}
-
-SilentServer::~SilentServer() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  for (std::intptr_t c : conns_) closesocket(handle(c));
-  if (fd_ >= 0) closesocket(handle(fd_));
-}
-
-void SilentServer::run() {
-  char buf[64 * 1024];
-  while (!stop_) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(handle(fd_), &readable);
-    // select() takes at most FD_SETSIZE (64) sockets; a test opens a handful.
-    if (readRequest_) {
-      for (std::intptr_t c : conns_) {
-        if (readable.fd_count < FD_SETSIZE) FD_SET(handle(c), &readable);
-      }
-    }
-    timeval wait = {0, 50 * 1000};
-    if (select(0, &readable, nullptr, nullptr, &wait) <= 0) continue;
-    if (FD_ISSET(handle(fd_), &readable)) {
-      SOCKET c = accept(handle(fd_), nullptr, nullptr);
-      if (c != INVALID_SOCKET) conns_.push_back(static_cast<std::intptr_t>(c));
-    }
-    for (std::intptr_t c : conns_) {
-      if (FD_ISSET(handle(c), &readable)) recv(handle(c), buf, sizeof buf, 0);
-    }
-  }
-}
-
-FullBacklogListener::FullBacklogListener() {
-  fd_ = listenLoopback(0, &port_);
-  if (fd_ < 0) return;
+std::intptr_t connectPending(int port) {
+  if (!winsockReady()) return -1;
+  SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (c == INVALID_SOCKET) return -1;
+  u_long nonBlocking = 1;
+  ioctlsocket(c, FIONBIO, &nonBlocking);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<u_short>(port_));
-  // A backlog of 0 still queues a connection or two; fill it with our own.
-  for (int i = 0; i < 4; ++i) {
-    SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (c == INVALID_SOCKET) break;
-    u_long nonBlocking = 1;
-    ioctlsocket(c, FIONBIO, &nonBlocking);
-    connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    fillers_.push_back(static_cast<std::intptr_t>(c));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  addr.sin_port = htons(static_cast<u_short>(port));
+  connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress
+  return static_cast<std::intptr_t>(c);
 }
 
-FullBacklogListener::~FullBacklogListener() {
-  for (std::intptr_t c : fillers_) closesocket(handle(c));
-  if (fd_ >= 0) closesocket(handle(fd_));
-}
+}  // namespace sock
 
 }  // namespace zuqtest

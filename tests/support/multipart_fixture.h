@@ -1,16 +1,16 @@
 // Test fixture shared by the multipart and file-upload tests: the bucket fixture, with random
 // files in its scratch directory and views of the uploads in progress and of the logged parts.
-#ifndef ZUQ_MULTIPART_EMULATOR_TEST_H_
-#define ZUQ_MULTIPART_EMULATOR_TEST_H_
+#ifndef SUPPORT_MULTIPART_FIXTURE_H_
+#define SUPPORT_MULTIPART_FIXTURE_H_
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "zuq/bucket_emulator_test.h"
+#include "support/bucket_fixture.h"
+#include "support/text.h"
 
 namespace zuq {
 
@@ -23,11 +23,8 @@ class MultipartEmulatorTest : public BucketEmulatorTest {
 
   // Writes `size` pseudo-random bytes to dir_/name and returns the path.
   std::string writeRandomFile(const std::string& name, size_t size, unsigned seed = 1) {
-    std::string bytes(size, '\0');
-    std::mt19937 gen(seed);
-    for (auto& b : bytes) b = static_cast<char>(gen());
     const auto path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream(path, std::ios::binary) << zuqtest::randomBytes(size, seed);
     return path;
   }
 
@@ -53,4 +50,4 @@ class MultipartEmulatorTest : public BucketEmulatorTest {
 
 }  // namespace zuq
 
-#endif  // ZUQ_MULTIPART_EMULATOR_TEST_H_
+#endif  // SUPPORT_MULTIPART_FIXTURE_H_

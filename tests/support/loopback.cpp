@@ -1,4 +1,4 @@
-// The canned-answer listener, on the platform's socket primitives.
+// The loopback listeners, on the platform's socket primitives.
 #include "support/loopback.h"
 
 namespace zuqtest {
@@ -20,10 +20,66 @@ bool sendAll(std::intptr_t s, const std::string& data, const std::atomic<bool>& 
 
 }  // namespace
 
+int refusedLoopbackPort() {
+  int port = 1;
+  std::intptr_t s = sock::listenLoopback(1, &port);
+  if (s >= 0) sock::closeSocket(s);
+  return port;
+}
+
+SilentServer::SilentServer(bool readRequest) : readRequest_(readRequest) {
+  // Without reading, a small receive window makes a large request body stall soon.
+  fd_ = sock::listenLoopback(16, &port_, readRequest ? 0 : 4096);
+  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+}
+
+SilentServer::~SilentServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (std::intptr_t c : conns_) sock::closeSocket(c);
+  if (fd_ >= 0) sock::closeSocket(fd_);
+}
+
+void SilentServer::run() {
+  char buf[64 * 1024];
+  while (!stop_) {
+    if (sock::waitReadable(fd_, conns_.empty() ? 50 : 10)) {
+      std::intptr_t c = sock::acceptOne(fd_);
+      if (c >= 0) conns_.push_back(c);
+    }
+    if (!readRequest_) continue;
+    for (std::intptr_t c : conns_) {
+      if (sock::waitReadable(c, 0)) sock::recvSome(c, buf, sizeof buf);
+    }
+  }
+}
+
+FullBacklogListener::FullBacklogListener() {
+  fd_ = sock::listenLoopback(0, &port_);
+  if (fd_ < 0) return;
+  // A backlog of 0 still queues a connection or two; fill it with our own.
+  for (int i = 0; i < 4; ++i) {
+    std::intptr_t c = sock::connectPending(port_);
+    if (c < 0) break;
+    fillers_.push_back(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+FullBacklogListener::~FullBacklogListener() {
+  for (std::intptr_t c : fillers_) sock::closeSocket(c);
+  if (fd_ >= 0) sock::closeSocket(fd_);
+}
+
 CannedServer::CannedServer(std::map<std::string, CannedAnswer> byPath)
     : byPath_(std::move(byPath)) {
   fd_ = sock::listenLoopback(16, &port_);
   if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+}
+
+std::vector<std::string> CannedServer::requests() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
 }
 
 CannedServer::~CannedServer() {
@@ -52,6 +108,10 @@ void CannedServer::serve(std::intptr_t conn) {
     long n = sock::recvSome(conn, buf, sizeof buf);
     if (n <= 0) break;
     request.append(buf, static_cast<size_t>(n));
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.push_back(request.substr(0, request.find("\r\n\r\n") + 4));
   }
   // "GET /path?query HTTP/1.1": the answer goes by the path.
   size_t sp = request.find(' ');

@@ -1,13 +1,13 @@
 // Test fixture shared by the object-operation tests: the bucket fixture, with the scratch
 // directory as the working directory of each test; and the process's peak memory.
-#ifndef ZUQ_OBJECT_EMULATOR_TEST_H_
-#define ZUQ_OBJECT_EMULATOR_TEST_H_
+#ifndef SUPPORT_OBJECT_FIXTURE_H_
+#define SUPPORT_OBJECT_FIXTURE_H_
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "zuq/bucket_emulator_test.h"
+#include "support/bucket_fixture.h"
 
 namespace zuq {
 
@@ -35,4 +35,4 @@ long peakMemoryKiB();
 
 }  // namespace zuq
 
-#endif  // ZUQ_OBJECT_EMULATOR_TEST_H_
+#endif  // SUPPORT_OBJECT_FIXTURE_H_

@@ -1,8 +1,8 @@
 // Test fixture base for the client's operations against the emulator: one emulator per suite
 // with one bucket and key pair, reset before each test, a bucket handle on it, a scratch
 // directory, and views of what the emulator received and keeps.
-#ifndef ZUQ_BUCKET_EMULATOR_TEST_H_
-#define ZUQ_BUCKET_EMULATOR_TEST_H_
+#ifndef SUPPORT_BUCKET_FIXTURE_H_
+#define SUPPORT_BUCKET_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "support/emulator_suite.h"
+#include "support/scratch.h"
+#include "support/text.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
-#include "zuq/scratch_test.h"
 
 namespace zuq {
 
@@ -62,7 +63,7 @@ class BucketEmulatorTest : public zuqtest::EmulatorSuite<BucketEmulatorTest> {
   // A header of a logged request, looked up without regard to case ("" when absent).
   static std::string header(const nlohmann::json& request, const std::string& name) {
     for (auto& [k, v] : request["headers"].items()) {
-      if (equalIgnoringCase(k, name)) return v.get<std::string>();
+      if (zuqtest::equalIgnoringCase(k, name)) return v.get<std::string>();
     }
     return "";
   }
@@ -74,9 +75,9 @@ class BucketEmulatorTest : public zuqtest::EmulatorSuite<BucketEmulatorTest> {
   static void fault(const std::string& json) { ASSERT_TRUE(emu_->addFault(json)) << json; }
 
   Bucket bucket_;
-  ScratchDir scratch_;
+  zuqtest::ScratchDir scratch_;
 };
 
 }  // namespace zuq
 
-#endif  // ZUQ_BUCKET_EMULATOR_TEST_H_
+#endif  // SUPPORT_BUCKET_FIXTURE_H_

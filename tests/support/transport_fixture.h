@@ -1,32 +1,26 @@
 // Test fixture shared by the transport tests: one emulator for the suite, reset before each
 // test, buckets on it, and the requests it logged.
-#ifndef ZUQ_TRANSPORT_LIVE_TEST_H_
-#define ZUQ_TRANSPORT_LIVE_TEST_H_
+#ifndef SUPPORT_TRANSPORT_FIXTURE_H_
+#define SUPPORT_TRANSPORT_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/emulator_suite.h"
+#include "support/text.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
 
 namespace zuq {
 
-inline bool contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
-
-inline std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+// The transport tests use the shared text helpers by their short names.
+using zuqtest::contains;
+using zuqtest::equalIgnoringCase;
+using zuqtest::randomBytes;
 
 // Checks how this platform's transport framed a logged request (its "headers" object) whose body
 // of `bytes` bytes has a length the reader does not announce, such as a window of a file: libcurl
@@ -54,4 +48,4 @@ class LiveTest : public zuqtest::EmulatorSuite<LiveTest> {
 
 }  // namespace zuq
 
-#endif  // ZUQ_TRANSPORT_LIVE_TEST_H_
+#endif  // SUPPORT_TRANSPORT_FIXTURE_H_
