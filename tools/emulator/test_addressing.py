@@ -2,7 +2,7 @@
 
 import unittest
 
-import zuq_emulator as zuq
+from zuqemu import service as zuq
 from emulator_harness import EmulatorTestCase
 
 

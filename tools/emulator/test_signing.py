@@ -2,7 +2,7 @@
 
 import unittest
 
-import zuq_emulator as zuq
+from zuqemu import service as zuq
 from emulator_harness import EmulatorTestCase, http_date, sign, text_to_sign
 
 DATE = "Tue, 15 Dec 2026 02:32:24 GMT"

@@ -1,0 +1,1 @@
+"""A local ZUQ-compatible storage service."""
