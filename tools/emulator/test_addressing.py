@@ -2,8 +2,8 @@
 
 import unittest
 
-from zuqemu import service as zuq
 from emulator_harness import EmulatorTestCase
+from zuqemu import addressing
 
 
 class ResolveTest(unittest.TestCase):
@@ -26,7 +26,7 @@ class ResolveTest(unittest.TestCase):
         ]
         for host, path, style, bucket, key in cases:
             with self.subTest(host=host, path=path):
-                address = zuq.resolve_address(host, path, "localhost", cnames)
+                address = addressing.resolve_address(host, path, "localhost", cnames)
                 self.assertEqual((address.style, address.bucket, address.key_bytes),
                                  (style, bucket, key))
 

@@ -2,8 +2,8 @@
 
 import unittest
 
-from zuqemu import service as zuq
 from emulator_harness import EmulatorTestCase, http_date, sign, text_to_sign
+from zuqemu import addressing, signing
 
 DATE = "Tue, 15 Dec 2026 02:32:24 GMT"
 
@@ -12,14 +12,15 @@ class StringToSignTest(unittest.TestCase):
     """Pinned against the request signing rules, byte for byte."""
 
     def test_get_without_options_signs_two_empty_lines_date_and_resource(self):
-        text = zuq.string_to_sign("GET", [("Date", DATE), ("Host", "b.localhost")],
-                                  zuq.canonical_resource("bucket", "key", ""))
+        text = signing.string_to_sign("GET", [("Date", DATE), ("Host", "b.localhost")],
+                                      signing.canonical_resource("bucket", "key", ""))
         self.assertEqual(text, b"GET\n\n\n" + DATE.encode() + b"\n/bucket/key")
 
     def test_put_signs_digest_and_type(self):
         fields = [("Content-Type", b"text/plain"), ("Content-MD5", b"XrY7u+Ae7tCTyyK7j1rNww=="),
                   ("Date", DATE.encode()), ("Content-Length", b"11")]
-        text = zuq.string_to_sign("put", fields, zuq.canonical_resource("b", "a.txt", ""))
+        text = signing.string_to_sign("put", fields,
+                                      signing.canonical_resource("b", "a.txt", ""))
         self.assertEqual(text, b"PUT\nXrY7u+Ae7tCTyyK7j1rNww==\ntext/plain\n" + DATE.encode() +
                          b"\n/b/a.txt")
 
@@ -39,7 +40,7 @@ class StringToSignTest(unittest.TestCase):
         ]
         for fields, expected in cases:
             with self.subTest(fields=fields):
-                text = zuq.string_to_sign("GET", [("Date", DATE)] + fields, b"/b/k")
+                text = signing.string_to_sign("GET", [("Date", DATE)] + fields, b"/b/k")
                 self.assertEqual(text, b"GET\n\n\n" + DATE.encode() + b"\n" + expected +
                                  b"/b/k")
 
@@ -58,11 +59,11 @@ class StringToSignTest(unittest.TestCase):
         ]
         for args, expected in cases:
             with self.subTest(args=args):
-                self.assertEqual(zuq.canonical_resource(*args), expected)
+                self.assertEqual(signing.canonical_resource(*args), expected)
 
     def test_signature_is_base64_hmac_sha1(self):
         # RFC 2202 test case 2: effcdf6ae5eb2fa2d27416d5f184df9c259a7c79
-        self.assertEqual(zuq.signature("Jefe", b"what do ya want for nothing?"),
+        self.assertEqual(signing.signature("Jefe", b"what do ya want for nothing?"),
                          "7/zfauXrL6LSdBbV8YTfnCWafHk=")
 
 
@@ -72,7 +73,7 @@ class KeyEscapingTest(unittest.TestCase):
                  ("%E4%B8%AD", "\u4e2d".encode()), ("raw/slash", b"raw/slash")]
         for escaped, raw in cases:
             with self.subTest(escaped=escaped):
-                self.assertEqual(zuq.unescape_key(escaped), raw)
+                self.assertEqual(addressing.unescape_key(escaped), raw)
 
 
 class AuthenticationTest(EmulatorTestCase):

@@ -6,7 +6,7 @@ benchmarks. The service itself is the package zuqemu beside this file; run
 
 import sys
 
-from zuqemu.service import main
+from zuqemu.cli import main
 
 if __name__ == "__main__":
     sys.exit(main())
