@@ -16,17 +16,14 @@ import hashlib
 import hmac
 import http.client
 import json
-import os
-import queue
 import socket
-import subprocess
-import sys
 import tempfile
-import threading
 import unittest
 from urllib.parse import quote
 
-EMULATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zuq_emulator.py")
+from emulator_launcher import (LISTENING, START_TIMEOUT, listening_port, spawn_emulator,
+                               stop_process)
+
 _UNRESERVED = set(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~")
 
 
@@ -107,10 +104,14 @@ class EmulatorError(Exception):
 
 
 class Emulator:
-    """One emulator process on a free loopback port. Usable as a context manager."""
+    """One emulator on a free loopback port. Usable as a context manager.
+
+    launcher: "127.0.0.1:PORT" of an emulator launcher (emulator_launcher.py) to get the emulator
+    from, as ZUQ_EMULATOR_LAUNCHER gives it; None starts it here as a child process."""
 
     def __init__(self, buckets=("bucket",), keys=(("AKID", "SECRET"),), cnames=(),
-                 disabled_keys=(), domain="localhost", extra_args=(), start_timeout=20):
+                 disabled_keys=(), domain="localhost", extra_args=(), start_timeout=20,
+                 launcher=None):
         self.buckets = list(buckets)
         self.keys = list(keys)
         self.cnames = dict(cnames)
@@ -118,68 +119,89 @@ class Emulator:
         self.domain = domain
         self.extra_args = list(extra_args)
         self.start_timeout = start_timeout
+        self.launcher = launcher
         self.proc = None
         self.port = None
         self.host = "127.0.0.1"
         self._stderr = None
         self._stderr_text = ""
+        self._held = None  # the connection to the launcher that holds the emulator
 
     # -- life cycle ----------------------------------------------------------------------------
 
-    def command(self):
-        cmd = [sys.executable, EMULATOR, "--port", "0", "--domain", self.domain]
-        cmd += [a for b in self.buckets for a in ("--bucket", b)]
-        cmd += [a for k, s in self.keys for a in ("--key", "%s:%s" % (k, s))]
-        cmd += [a for h, b in self.cnames.items() for a in ("--cname", "%s=%s" % (h, b))]
-        cmd += [a for k in self.disabled_keys for a in ("--disabled-key", k)]
-        return cmd + self.extra_args
+    def arguments(self):
+        """The emulator's options (besides --port 0)."""
+        args = ["--domain", self.domain]
+        args += [a for b in self.buckets for a in ("--bucket", b)]
+        args += [a for k, s in self.keys for a in ("--key", "%s:%s" % (k, s))]
+        args += [a for h, b in self.cnames.items() for a in ("--cname", "%s=%s" % (h, b))]
+        args += [a for k in self.disabled_keys for a in ("--disabled-key", k)]
+        return args + self.extra_args
 
     def start(self):
+        if self.launcher is not None:
+            return self._start_through_launcher()
         self._stderr = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=self._stderr)
-        lines = queue.Queue()
-
-        def read_stdout():
-            for line in self.proc.stdout:
-                lines.put(line)
-            lines.put(None)
-
-        threading.Thread(target=read_stdout, daemon=True).start()
-        try:
-            line = lines.get(timeout=self.start_timeout)
-        except queue.Empty:
-            line = None
-        text = (line or b"").decode("utf-8", "replace").strip()
-        prefix = "ZUQ emulator listening on "
-        if not text.startswith(prefix):
+        self.proc = spawn_emulator(self.arguments(), stderr=self._stderr)
+        port, line = listening_port(self.proc, self.start_timeout)
+        if port is None:
             self.stop()
-            raise EmulatorError("emulator did not start: %r %s" % (text, self.stderr_text()))
-        self.host, _, port = text[len(prefix):].rpartition(":")
-        self.port = int(port)
+            raise EmulatorError("emulator did not start: %r %s" % (line, self.stderr_text()))
+        self.host = line[len(LISTENING):].rpartition(":")[0]
+        self.port = port
+        return self
+
+    def _start_through_launcher(self):
+        host, _, port = self.launcher.rpartition(":")
+        if host != "127.0.0.1" or not port.isdigit():
+            raise EmulatorError("the emulator launcher is not given as 127.0.0.1:PORT: %r"
+                                % self.launcher)
+        # The launcher answers once the emulator is up, or gives up after its own time limit.
+        timeout = max(self.start_timeout, START_TIMEOUT) + 10
+        line = ""
+        try:
+            with socket.create_connection((host, int(port)), timeout=timeout) as sock:
+                self._held = sock.makefile("rwb")  # keeps the connection: it holds the emulator
+            self._held.write(json.dumps({"args": self.arguments()}).encode("utf-8") + b"\n")
+            self._held.flush()
+            line = self._held.readline().decode("utf-8", "replace").strip()
+        except OSError as err:
+            line = line or str(err)
+        if not line.startswith("port "):
+            self.stop()
+            raise EmulatorError("emulator did not start: the launcher said %r" % line)
+        self.port = int(line[len("port "):])
         return self
 
     def stop(self, timeout=10):
-        """Ends the process with SIGTERM (SIGKILL if it lingers); returns its exit status."""
+        """Ends the process with SIGTERM (SIGKILL if it lingers); returns its exit status. An
+        emulator from a launcher is stopped by the launcher; then 0 once it says so."""
+        if self._held is not None:
+            return self._stop_through_launcher()
         if self.proc is None:
             return None
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
-        status = self.proc.returncode
+        status = stop_process(self.proc, timeout)
         self.proc = None
         self._stderr_text = self.stderr_text()
         self._stderr.close()
         self._stderr = None
         return status
 
+    def _stop_through_launcher(self):
+        held, self._held = self._held, None
+        try:
+            held.write(b"stop\n")
+            held.flush()
+            stopped = held.readline() == b"stopped\n"
+        except OSError:
+            stopped = False
+        finally:
+            held.close()
+        return 0 if stopped else None
+
     def stderr_text(self):
-        """What the emulator wrote to its standard error so far."""
+        """What the emulator wrote to its standard error so far (nothing when a launcher
+        started it)."""
         if self._stderr is None:
             return self._stderr_text
         self._stderr.seek(0)
@@ -393,10 +415,11 @@ class EmulatorTestCase(unittest.TestCase):
     """One emulator per test class, reset before each test."""
 
     emulator_options = {}
+    emulator_class = Emulator  # or a subclass that gets its emulators elsewhere
 
     @classmethod
     def setUpClass(cls):
-        cls.emu = Emulator(**cls.emulator_options).start()
+        cls.emu = cls.emulator_class(**cls.emulator_options).start()
 
     @classmethod
     def tearDownClass(cls):

@@ -45,16 +45,13 @@ class Children:
         with self._lock:
             if self._closed:
                 raise RuntimeError("the launcher is stopping")
-            proc = subprocess.Popen([sys.executable, EMULATOR, "--port", "0"] + args,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+            proc = spawn_emulator(args)
             self._procs.add(proc)
-        line = first_line(proc, START_TIMEOUT).decode("utf-8", "replace").strip()
-        # Nothing else comes on its standard output.
-        proc.stdout.close()
-        if not line.startswith(LISTENING):
+        port, line = listening_port(proc, START_TIMEOUT)
+        if port is None:
             self.stop(proc)
             raise RuntimeError("emulator did not come up (first line: %r)" % line)
-        return proc, int(line.rpartition(":")[2])
+        return proc, port
 
     def stop(self, proc):
         with self._lock:
@@ -69,24 +66,38 @@ class Children:
             stop_process(proc)
 
 
-def first_line(proc, timeout):
-    """The first line of the child's output; empty when none comes in time."""
+def spawn_emulator(args, stderr=None):
+    """Starts zuq_emulator.py --port 0 with `args`; read its port with listening_port."""
+    return subprocess.Popen([sys.executable, EMULATOR, "--port", "0"] + list(args),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+
+
+def listening_port(proc, timeout):
+    """(port, first line) once the emulator says where it listens; (None, first line) when it
+    says something else or nothing within `timeout` seconds. Its standard output is closed
+    after that line: nothing else comes there."""
     lines = queue.Queue()
     threading.Thread(target=lambda: lines.put(proc.stdout.readline()), daemon=True).start()
     try:
-        return lines.get(timeout=timeout)
+        line = lines.get(timeout=timeout).decode("utf-8", "replace").strip()
     except queue.Empty:
-        return b""
+        line = ""
+    proc.stdout.close()
+    if not line.startswith(LISTENING):
+        return None, line
+    return int(line.rpartition(":")[2]), line
 
 
-def stop_process(proc):
+def stop_process(proc, timeout=10):
+    """Ends the process with SIGTERM (SIGKILL if it lingers); returns its exit status."""
     if proc.poll() is None:
         proc.terminate()
         try:
-            proc.wait(10)
+            proc.wait(timeout)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+    return proc.returncode
 
 
 def parse_request(line):

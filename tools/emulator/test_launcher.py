@@ -9,6 +9,8 @@ import sys
 import time
 import unittest
 
+from emulator_harness import Emulator, EmulatorError
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 LAUNCHER = os.path.join(HERE, "emulator_launcher.py")
 
@@ -22,6 +24,13 @@ def answers(port):
             return sock.recv(12).startswith(b"HTTP/1.")
     except OSError:
         return False
+
+
+def free_port():
+    """A loopback port nothing listens on (just released)."""
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
 
 
 def gone(port, timeout=10):
@@ -90,6 +99,17 @@ class LauncherTest(unittest.TestCase):
         stream, line = self.ask(["--key", "no-colon"])
         stream.close()
         self.assertTrue(line.startswith("error emulator did not come up"), line)
+
+    def test_the_harness_holds_an_emulator_through_it(self):
+        with Emulator(launcher="127.0.0.1:%d" % self.port) as emu:
+            self.assertEqual(emu.request("PUT", "bucket", "k", body=b"v").status, 200)
+            self.assertEqual(emu.object("bucket", "k"), b"v")
+            port = emu.port
+        self.assertFalse(answers(port))
+        for launcher in ("localhost:%d" % self.port, "127.0.0.1:%d" % free_port()):
+            with self.subTest(launcher=launcher):
+                with self.assertRaises(EmulatorError):
+                    Emulator(launcher=launcher).start()
 
     def test_sigterm_stops_every_emulator(self):
         streams, ports = [], []

@@ -11,8 +11,9 @@ import tempfile
 import time
 import unittest
 
-from emulator_harness import (EMULATOR, Emulator, EmulatorTestCase, escape_key, http_date, sign,
+from emulator_harness import (Emulator, EmulatorTestCase, escape_key, http_date, sign,
                               text_to_sign)
+from emulator_launcher import EMULATOR
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
