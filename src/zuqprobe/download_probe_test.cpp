@@ -75,12 +75,10 @@ TEST(DownloadArgumentCheckTest, FirstEmptyValueThenBucketRule) {
 
 TEST_F(DownloadProbeTest, FilePathCheckSettlesTheLocalFile) {
   const std::string d = dir_.string();
-  // The paths below are written with "/", which separates on every system; the local file
-  // comes back with this system's separator.
-  auto native = [](const std::string& p) { return fs::path(p).make_preferred().string(); };
   fs::create_directories(dir_ / "sub" / "deeper");
   writeFile(dir_ / "bare.txt", "keep");
   const std::regex stamped("zuqfilestore[0-9]{14}");
+  // The paths are written with "/", which separates on every system.
   struct Case {
     std::string path, getfilename;
     std::string want;  // a trailing "*" stands for the default name
@@ -101,14 +99,7 @@ TEST_F(DownloadProbeTest, FilePathCheckSettlesTheLocalFile) {
     SCOPED_TRACE(c.path + " | " + c.getfilename);
     LocalFileResult r = filePathCheck(c.path, c.getfilename);
     ASSERT_FALSE(r.err.has_value());
-    const std::string want = native(c.want);
-    if (want.back() == '*') {
-      const std::string prefix = want.substr(0, want.size() - 1);
-      ASSERT_EQ(r.localFile.substr(0, prefix.size()), prefix);
-      EXPECT_TRUE(std::regex_match(r.localFile.substr(prefix.size()), stamped)) << r.localFile;
-    } else {
-      EXPECT_EQ(r.localFile, want);
-    }
+    zuqtest::expectSettledPath(r.localFile, c.want, stamped);
   }
   // Only a file named with a directory part is replaced; a bare name is left as it is.
   EXPECT_EQ(readFile(dir_ / "bare.txt"), "keep");

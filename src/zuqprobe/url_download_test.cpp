@@ -80,17 +80,13 @@ TEST(FetchableUrlTest, OnlyHttpAndHttpsInAnyCase) {
 }
 
 // Runs in a fresh temporary working directory with a UTF-8 log and the run globals reset.
-class UrlDownloadTest : public zuqtest::ProbeTest {
- protected:
-};
+class UrlDownloadTest : public zuqtest::ProbeTest {};
 
 TEST_F(UrlDownloadTest, LocalPathFromTheUrlsFileName) {
   const std::string d = dir_.string();
-  // Written with "/", which separates on every system; the path comes back with this system's
-  // separator.
-  auto native = [](const std::string& p) { return fs::path(p).make_preferred().string(); };
   fs::create_directory(dir_ / "in");
   const std::regex stamped("urlDownload[0-9]{14}");
+  // The paths are written with "/", which separates on every system.
   struct Case {
     std::string fileName, to;
     std::string want;  // a trailing "*" stands for the default name
@@ -109,14 +105,7 @@ TEST_F(UrlDownloadTest, LocalPathFromTheUrlsFileName) {
     zuqprobe::LocalPathResult r =
         zuqprobe::zuqDownloadUrlNotNil("h.localhost", c.fileName, c.to, true);
     ASSERT_FALSE(r.err.has_value());
-    const std::string want = native(c.want);
-    if (want.back() == '*') {
-      const std::string prefix = want.substr(0, want.size() - 1);
-      ASSERT_EQ(r.localPath.substr(0, prefix.size()), prefix);
-      EXPECT_TRUE(std::regex_match(r.localPath.substr(prefix.size()), stamped)) << r.localPath;
-    } else {
-      EXPECT_EQ(r.localPath, want);
-    }
+    zuqtest::expectSettledPath(r.localPath, c.want, stamped);
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "in"));
 }

@@ -21,4 +21,16 @@ void ProbeTest::TearDown() {
   zuqprobe::resetGlobals();
 }
 
+void expectSettledPath(const std::string& got, const std::string& want,
+                       const std::regex& defaultName) {
+  const std::string native = std::filesystem::path(want).make_preferred().string();
+  if (native.back() != '*') {
+    EXPECT_EQ(got, native);
+    return;
+  }
+  const std::string prefix = native.substr(0, native.size() - 1);
+  ASSERT_EQ(got.substr(0, prefix.size()), prefix);
+  EXPECT_TRUE(std::regex_match(got.substr(prefix.size()), defaultName)) << got;
+}
+
 }  // namespace zuqtest

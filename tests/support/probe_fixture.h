@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "platform/console.h"
@@ -31,6 +32,12 @@ class ProbeTest : public ::testing::Test {
   platform::ConsoleSink oldSink_;
   std::unique_ptr<TempCwd> cwd_;
 };
+
+// Checks a local path the tool settled on against `want`, which is written with "/" (a separator
+// on every system; the tool answers with this system's own) and whose trailing "*", if any,
+// stands for a default file name that matches `defaultName`.
+void expectSettledPath(const std::string& got, const std::string& want,
+                       const std::regex& defaultName);
 
 }  // namespace zuqtest
 
