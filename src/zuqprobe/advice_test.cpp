@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
-#include "zuqprobe/encoding.h"
+#include "support/probe_fixture.h"
 #include "zuqprobe/globals.h"
 
 namespace zuqprobe {
@@ -34,10 +33,10 @@ const char kServiceBanner[] =
     "**********************\t访问ZUQ返回的错误信息 \t************************";
 const char kFakeSecret[] = "FAKE-secret-0000";
 
-class AdviceTest : public ::testing::Test {
+class AdviceTest : public zuqtest::ProbeTest {
  protected:
   void SetUp() override {
-    resetGlobals();
+    ASSERT_NO_FATAL_FAILURE(ProbeTest::SetUp());
     ACCESSKEYID = "FAKE-id-0000";
     ACCESSEYSECRET = kFakeSecret;
     ENDPOINT = "127.0.0.1:9";
@@ -48,7 +47,7 @@ class AdviceTest : public ::testing::Test {
     for (const Event& e : out.events) {
       EXPECT_EQ(e.second.find(kFakeSecret), std::string::npos) << "secret in the report";
     }
-    resetGlobals();
+    ProbeTest::TearDown();
   }
   RecordingOut out;
 };
@@ -292,11 +291,6 @@ TEST_F(AdviceTest, RecordWithNothingPrintsTheBannerAlone) {
 // Through the real report writer: every line reaches the console and the log, the one raw "\r\n"
 // of the service-error advice reaches the log alone.
 TEST_F(AdviceTest, WritesThroughTheReportWriter) {
-  setConsoleEncoding("utf-8");
-  std::string console;
-  platform::ConsoleSink old =
-      platform::setConsoleSink([&](std::string_view t) { console.append(t); });
-
   zuq::ServiceError se;
   se.Code = "NoSuchBucket";
   se.Message = "The specified bucket does not exist.";
@@ -308,18 +302,16 @@ TEST_F(AdviceTest, WritesThroughTheReportWriter) {
   zuq::StringWriter log;
   ZuqErrorPrint(log, err);
 
-  platform::setConsoleSink(old);
-  setConsoleEncoding("");
   const std::string advice = "提供的Bucket(fake-bucket)可能不正确  \t\n";
   const std::string fields =
       "\r\nErrorCode: NoSuchBucket \r\nErrorMessage:The specified bucket does not exist. "
       "\r\nRequestId:RID-1 \r\nHostId: HID-1 \r\nStatusCode:404 \r\n";
   EXPECT_EQ(log.out, std::string(kBanner) + "\r\n" + "检测异常:x\r\n\r\n" + "\r\n" + advice +
                          "\r\n" + kServiceBanner + "\r\n" + fields + "\r\n");
-  EXPECT_EQ(console, std::string(kBanner) + "\n" + "检测异常:x\r\n\n" + advice + "\n" +
-                         kServiceBanner + "\n" + fields + "\n");
+  EXPECT_EQ(console_, std::string(kBanner) + "\n" + "检测异常:x\r\n\n" + advice + "\n" +
+                          kServiceBanner + "\n" + fields + "\n");
   EXPECT_EQ(log.out.find(kFakeSecret), std::string::npos);
-  EXPECT_EQ(console.find(kFakeSecret), std::string::npos);
+  EXPECT_EQ(console_.find(kFakeSecret), std::string::npos);
 }
 
 }  // namespace
