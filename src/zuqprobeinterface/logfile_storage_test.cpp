@@ -6,11 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/emulator_suite.h"
+#include "support/scratch.h"
 #include "zuq/io.h"
 #include "zuqprobeinterface/logfile.h"
 
@@ -19,15 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using zuqprobeinterface::LogFile;
 using zuqtest::EmulatorSuite;
-
-// A new empty directory under the system's temporary directory, as its canonical path.
-fs::path freshTempDir(const std::string& prefix) {
-  std::random_device seed;
-  while (true) {
-    fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(seed()));
-    if (fs::create_directory(dir)) return fs::canonical(dir);
-  }
-}
 
 const char kBucket[] = "seambucket";
 const char kKeyID[] = "seamTestKey";
@@ -81,15 +72,10 @@ class LogFileStorage : public EmulatorSuite<LogFileStorage> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(EmulatorSuite::SetUp());
-    oldCwd_ = fs::current_path();
-    dir_ = freshTempDir("zuqseamstore");
-    fs::current_path(dir_);
+    cwd_ = std::make_unique<zuqtest::TempCwd>();
+    dir_ = cwd_->dir();
   }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { cwd_.reset(); }
 
   // A bucket handle made through the seam.
   zuq::Bucket bucketVia(const std::string& endpoint, bool cname) {
@@ -111,7 +97,8 @@ class LogFileStorage : public EmulatorSuite<LogFileStorage> {
   }
 
   LogFile lf_;
-  fs::path oldCwd_, dir_;
+  std::unique_ptr<zuqtest::TempCwd> cwd_;
+  fs::path dir_;
 };
 
 TEST_F(LogFileStorage, PutAppendAndDeleteRoundTrip) {

@@ -4,37 +4,20 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 
+#include "support/scratch.h"
 #include "zuqprobeinterface/filecheck.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A new empty directory under the system's temporary directory, as its canonical path.
-fs::path freshTempDir(const std::string& prefix) {
-  std::random_device seed;
-  while (true) {
-    fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(seed()));
-    if (fs::create_directory(dir)) return fs::canonical(dir);
-  }
-}
-
 // Runs in a fresh working directory and restores the old one afterwards.
 class InTempDir : public testing::Test {
  protected:
-  void SetUp() override {
-    oldCwd_ = fs::current_path();
-    dir_ = freshTempDir("zuqseam");
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(oldCwd_);
-    fs::remove_all(dir_);
-  }
-  fs::path oldCwd_, dir_;
+  zuqtest::TempCwd cwd_;
+  const fs::path dir_ = cwd_.dir();
 };
 
 using LogFileTest = InTempDir;
