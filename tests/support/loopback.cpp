@@ -111,7 +111,8 @@ void CannedServer::serve(std::intptr_t conn) {
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
-    requests_.push_back(request.substr(0, request.find("\r\n\r\n") + 4));
+    const size_t end = request.find("\r\n\r\n");
+    requests_.push_back(end == std::string::npos ? request : request.substr(0, end + 4));
   }
   // "GET /path?query HTTP/1.1": the answer goes by the path.
   size_t sp = request.find(' ');
