@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/text.h"
 #include "zuq/conn.h"
 #include "zuq/io.h"
 #include "zuq/multipart.h"
@@ -35,7 +36,8 @@ void appendJsonString(std::string& out, const std::string& s) {
       continue;
     }
     const size_t start = i;
-    const int32_t r = nextRune(s, i);
+    const auto [r, len] = platform::decodeUtf8(s, i);
+    i += len;
     switch (r) {
       case '"':
         out += "\\\"";
@@ -73,7 +75,7 @@ void appendJsonString(std::string& out, const std::string& s) {
       case 0x2029:
         out += "\\u2029";
         break;
-      case -1:
+      case platform::kNotUtf8:
         out += "\\ufffd";
         break;
       default:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
 #include "zuq/bucket.h"
 #include "zuq/conn.h"
 #include "zuq/io.h"
@@ -13,15 +14,16 @@ namespace zuq {
 namespace {
 const int64_t kMaxParts = 10000;
 
-bool isXmlChar(int32_t r) {
+bool isXmlChar(char32_t r) {
   return r == 0x09 || r == 0x0A || r == 0x0D || (r >= 0x20 && r <= 0xD7FF) ||
          (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);
 }
 
 void appendEscapedXml(std::string& out, const std::string& text) {
   for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    int32_t r = nextRune(text, i);
+    const auto [r, len] = platform::decodeUtf8(text, i);
+    const size_t start = i;
+    i += len;
     switch (r) {
       case '&':
         out += "&amp;";
@@ -113,45 +115,6 @@ Result<zuq::UploadPart> sendWindow(const Bucket& bucket, const InitiateMultipart
 }
 
 }  // namespace
-
-int32_t nextRune(const std::string& s, size_t& i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int len;
-  int32_t r, min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, r = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, r = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, r = c & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return -1;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return -1;
-  }
-  for (int k = 1; k < len; ++k) {
-    unsigned char cc = b(i + k);
-    if ((cc & 0xC0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    r = (r << 6) | (cc & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) {
-    ++i;
-    return -1;
-  }
-  i += len;
-  return r;
-}
 
 Result<std::vector<FileChunk>> SplitFileByPartSize(const std::string& fileName, int64_t chunkSize) {
   Result<std::vector<FileChunk>> res;

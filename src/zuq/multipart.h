@@ -43,11 +43,6 @@ void sortUploadParts(std::vector<UploadPart>& parts);
 // &#xD;; bytes that cannot appear in an XML document are written as U+FFFD.
 std::string completeMultipartUploadXML(const std::vector<UploadPart>& parts);
 
-// Decodes the UTF-8 character that starts at s[i] and advances i past it. Returns its code point,
-// or -1 for a byte that does not start a valid, shortest-form character (i then advances by one).
-// Shared by the text writers of the multipart and checkpoint documents.
-int32_t nextRune(const std::string& s, size_t& i);
-
 }  // namespace zuq
 
 #endif  // ZUQ_MULTIPART_H_

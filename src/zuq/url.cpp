@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace zuq {
 
 namespace {
@@ -138,14 +140,10 @@ std::string quote(std::string_view s) {
       continue;
     }
     // Keep a well-formed multi-byte UTF-8 character; show a stray byte as \xNN.
-    size_t len = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len - 1;
+    const platform::Utf8Char ch = platform::decodeUtf8(s, i);
+    if (ch.codePoint != platform::kNotUtf8) {
+      out.append(s.substr(i, ch.length));
+      i += ch.length - 1;
     } else {
       out += "\\x";
       out += hex[c >> 4];

@@ -1,37 +1,12 @@
 #include "zuqprobe/shown_text.h"
 
+#include "platform/text.h"
+
 namespace zuqprobe {
 
 namespace {
 
 bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
-// The length of the valid UTF-8 sequence at text[i], or 0 when the byte starts none.
-std::size_t sequenceLength(std::string_view text, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(text[i]);
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;  // no overlong forms
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  const unsigned char second = static_cast<unsigned char>(text[i + 1]);
-  if (second < lo || second > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k) {
-    if (!continuation(static_cast<unsigned char>(text[i + k]))) return 0;
-  }
-  return n;
-}
 
 void appendEscaped(std::string& out, unsigned char c) {
   static const char kHex[] = "0123456789abcdef";
@@ -57,8 +32,8 @@ std::string escapeControls(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t n = sequenceLength(text, i);
-    if (n == 0) {
+    const platform::Utf8Char ch = platform::decodeUtf8(text, i);
+    if (ch.codePoint == platform::kNotUtf8) {
       // A stray byte: in the range of the 8-bit C1 controls a terminal may act on it.
       if (c <= 0x9F) {
         appendEscaped(out, c);
@@ -68,15 +43,15 @@ std::string escapeControls(std::string_view text) {
       ++i;
       continue;
     }
-    const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    for (std::size_t k = 0; k < n; ++k) {
+    const bool c1 = ch.codePoint <= 0x9F;  // U+0080-U+009F
+    for (std::size_t k = 0; k < ch.length; ++k) {
       if (c1) {
         appendEscaped(out, static_cast<unsigned char>(text[i + k]));
       } else {
         out += text[i + k];
       }
     }
-    i += n;
+    i += ch.length;
   }
   return out;
 }
