@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace zuq {
 
 bool validHeaderName(const std::string& name) {
@@ -52,12 +54,7 @@ bool validHost(const std::string& host) {
   return true;
 }
 
-std::string trimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string trimSpace(std::string_view s) { return std::string(platform::trimAscii(s, " \t")); }
 
 std::string durationText(std::chrono::milliseconds d) {
   long long ms = d.count();

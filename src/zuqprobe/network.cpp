@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/process.h"
+#include "platform/text.h"
 #include "zuq/cancel.h"
 #include "zuq/conf.h"
 #include "zuq/transport.h"
@@ -42,17 +43,6 @@ zuqProbeError failedStep(CommandRun run, const std::optional<std::string>& advic
   if (advice) err.add(kNetCheckTitle, *advice);
   if (run.ran) err.ZuqError = zuq::Error();
   return err;
-}
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string trimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isSpace(s[b])) ++b;
-  while (e > b && isSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
 }
 
 // The hosts come from the user; one that begins with "-" would be taken for an option.
@@ -111,7 +101,7 @@ ProbeResult NetPingProcess(const std::string& targetHost, const std::string& che
 }
 
 HostResult ProcessPingEndPoint(const std::string& endpoint) {
-  zuq::Result<zuq::URL> u = zuq::ParseURL(trimSpace(endpoint));
+  zuq::Result<zuq::URL> u = zuq::ParseURL(platform::trimAscii(endpoint));
   if (!u.ok()) return {"", zuqProbeError(u.err)};
   return {u.value.Host.empty() ? endpoint : u.value.Host, std::nullopt};
 }
