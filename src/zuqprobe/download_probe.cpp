@@ -22,8 +22,6 @@ namespace {
 
 constexpr char kByNameTitle[] = "WithOutUrl Download";
 
-void verdict(bool ok) { platform::writeConsoleLine(ok ? "[√]" : "[×]"); }
-
 // A client and a handle on the bucket, both made through the seam.
 zuq::Result<zuq::Bucket> openBucket(zuqprobeinterface::IFileSystem& fs, const std::string& endPoint,
                                     const std::string& accessKeyID,
@@ -61,47 +59,47 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
   outputResultInfo(file, {"\r\n"});
   platform::writeConsole("正在对参数进行基本检测......");
   if (ProbeResult err = downloadArgumentCheck(accessKeyID, accessKeySecret, bucketName, endPoint)) {
-    verdict(false);
+    printStepMark(false);
     err->add(kByNameTitle, "输入的参数存在问题");
     return err;
   }
   if (ProbeResult err = saveTargetCheck(ObjectDownFileSavePath)) {
-    verdict(false);
+    printStepMark(false);
     return err;
   }
   HostResult endpoint = ProcessPingEndPoint(endPoint);
   if (endpoint.err) {
-    verdict(false);
+    printStepMark(false);
     endpoint.err->add(kByNameTitle, "EndPoint解析错误,请输入正确的EndPoint地址");
     return endpoint.err;
   }
-  verdict(true);
+  printStepMark(true);
 
   platform::writeConsole("正在进行网络检测......");
   HostResult check = splitCheckAddress(netChechIP);
   if (check.err) {
-    verdict(false);
+    printStepMark(false);
     return check.err;
   }
   const std::string bucketHost = bucketName + "." + endpoint.host;
   if (ProbeResult err = NetPingProcess(bucketHost, check.host, file)) {
-    verdict(false);
+    printStepMark(false);
     return err;
   }
   if (ProbeResult err = curlCommand(bucketHost)) {
-    verdict(false);
+    printStepMark(false);
     err->add("网络检测(HTTP)异常",
              "EndPoint(" + zuq::RedactedURL(endPoint) + ")访问错误,请输入正确的EndPoint");
     err->ZuqError = zuq::Error();
     return err;
   }
-  verdict(true);
+  printStepMark(true);
 
   platform::writeConsole("正在进行文件下载......");
   zuqprobeinterface::LogFile seam;
   ProbeResult result = getFile(seam, endPoint, accessKeyID, accessKeySecret, bucketName, objectName,
                                ObjectDownFileSavePath, file);
-  verdict(!result);
+  printStepMark(!result);
   return result;
 }
 

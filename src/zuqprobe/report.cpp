@@ -86,6 +86,8 @@ void getEnvInfo(zuq::Writer& log, const std::vector<std::string>& args) {
   writeLog(log, "Testing command:" + maskedCommandLine(args) + "\r\n");
 }
 
+void printStepMark(bool passed) { platform::writeConsoleLine(passed ? "[√]" : "[×]"); }
+
 void printLogInfo(const std::string& name, const std::string& path) {
   platform::writeConsoleLine(kLogInfoBanner);
   platform::writeConsoleLine("日志文件名：" + name);

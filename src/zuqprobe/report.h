@@ -76,6 +76,10 @@ LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs);
 // secret masked.
 void getEnvInfo(zuq::Writer& log, const std::vector<std::string>& args);
 
+// Closes the current progress line on the console with the step's mark: "[√]" when it passed,
+// "[×]" when it failed.
+void printStepMark(bool passed);
+
 // Prints the log-information section to the console only: banner, file name and full path.
 void printLogInfo(const std::string& name, const std::string& path);
 

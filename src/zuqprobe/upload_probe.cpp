@@ -24,9 +24,6 @@ bool knownMode(const std::string& mode) {
   return mode.empty() || mode == "normal" || mode == "append" || mode == "multipart";
 }
 
-// Prints the mark that closes the current progress line.
-void mark(bool ok) { platform::writeConsoleLine(ok ? "[√]" : "[×]"); }
-
 // The object name a --src path gives when none was asked for: what follows its last "/".
 std::string baseName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -52,14 +49,14 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
                                             bucketName, fileUploadPath, objectName, file);
   const std::string& argFilePath = target.argFilePath;
   if (target.err) {
-    mark(false);
+    printStepMark(false);
     if (zuqprobeinterface::checkFileIsExist(argFilePath)) deleteTempFile(argFilePath, file);
     return target.err;
   }
 
   HostResult endpointHost = ProcessPingEndPoint(endPoint);
   if (endpointHost.err) {
-    mark(false);
+    printStepMark(false);
     zuqProbeError err = std::move(*endpointHost.err);
     err.ZuqError = zuq::Error();
     err.add("EndPoint参数检测异常", "EndPoint(" + ENDPOINT + ")解析错误,请输入正确的EndPoint地址");
@@ -67,27 +64,27 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
     return err;
   }
   const std::string& endpointPath = endpointHost.host;
-  mark(true);
+  printStepMark(true);
 
   platform::writeConsole("正在进行网络检测......");
   HostResult checkHost = splitCheckAddress(netChechIP);
   if (checkHost.err) {
-    mark(false);
+    printStepMark(false);
     deleteTempFile(argFilePath, file);
     return checkHost.err;
   }
   if (ProbeResult err = NetPingProcess(endpointPath, checkHost.host, file)) {
-    mark(false);
+    printStepMark(false);
     deleteTempFile(argFilePath, file);
     return err;
   }
   if (ProbeResult err = curlCommand(endpointPath)) {
-    mark(false);
+    printStepMark(false);
     err->add("网络检测(HTTP)异常", "EndPoint(" + ENDPOINT + ")访问错误,请输入正确的EndPoint");
     deleteTempFile(argFilePath, file);
     return err;
   }
-  mark(true);
+  printStepMark(true);
 
   platform::writeConsole("正在进行文件上传");
   platform::writeConsole("(" + (fileUploadMode.empty() ? std::string("normal") : fileUploadMode) +
@@ -95,7 +92,7 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
   ProbeResult result = zuqUpload(fileUploadMode, endPoint, accessKeyID, accessKeySecret, bucketName,
                                  target.argObjectName, argFilePath, file);
   deleteTempFile(argFilePath, file);
-  mark(!result);
+  printStepMark(!result);
   return result;
 }
 

@@ -20,8 +20,6 @@ namespace {
 
 constexpr char kDownloadTitle[] = "文件下载异常";
 
-void verdict(bool ok) { platform::writeConsoleLine(ok ? "[√]" : "[×]"); }
-
 // The answer's head in the log: a banner, every header with its values, the status code. A
 // control character in a header (a bare CR) would forge a line of the log, so it is made visible.
 void logResponseHead(zuq::Writer& file, const zuq::HttpResponse& answer) {
@@ -45,29 +43,29 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
   platform::writeConsole("正在对参数进行初步检测......");
   SplitURLResult split = splitURL(ifilesystem, url, file);
   if (!split.ok) {
-    verdict(false);
+    printStepMark(false);
     return zuqProbeError("参数检测异常", "url格式不正确，请参考文档输入正确的url!");
   }
   LocalPathResult local =
       zuqDownloadUrlNotNil(split.host, split.fileName, downFileSavePath, split.ok);
   if (local.err) {
-    verdict(false);
+    printStepMark(false);
     return local.err;
   }
-  verdict(true);
+  printStepMark(true);
 
   platform::writeConsole("正在进行网络检测......");
   HostResult check = splitCheckAddress(netChechIP);
   if (check.err) {
-    verdict(false);
+    printStepMark(false);
     return check.err;
   }
   if (ProbeResult err = NetPingProcess(split.host, check.host, file)) {
-    verdict(false);
+    printStepMark(false);
     return err;
   }
   if (ProbeResult err = curlCommand(split.host)) {
-    verdict(false);
+    printStepMark(false);
     constexpr char kTitle[] = "网络检测(HTTP层)异常";
     // The endpoint's text wins when both were given.
     if (!URL.empty()) {
@@ -79,11 +77,11 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
     err->ZuqError = zuq::Error();
     return err;
   }
-  verdict(true);
+  printStepMark(true);
 
   platform::writeConsole("正在进行文件下载(urlDownload)......");
   ProbeResult result = urlDownLoad(ifilesystem, url, local.localPath, file);
-  verdict(!result);
+  printStepMark(!result);
   return result;
 }
 
