@@ -22,16 +22,6 @@ namespace {
 
 constexpr char kByNameTitle[] = "WithOutUrl Download";
 
-// A client and a handle on the bucket, both made through the seam.
-zuq::Result<zuq::Bucket> openBucket(zuqprobeinterface::IFileSystem& fs, const std::string& endPoint,
-                                    const std::string& accessKeyID,
-                                    const std::string& accessKeySecret,
-                                    const std::string& bucketName) {
-  zuq::Result<zuq::Client> client = fs.New(endPoint, accessKeyID, accessKeySecret, CNAME);
-  if (!client.ok()) return {{}, client.err};
-  return fs.Bucket(client.value, bucketName);
-}
-
 // Whether a file already at `path` must be emptied before the download: GetObjectToFile appends,
 // so a regular file that holds anything would keep its old bytes in front of the object.
 bool holdsOldContent(const std::string& path) {
@@ -161,8 +151,8 @@ ProbeResult getFile(zuqprobeinterface::IFileSystem& ifilesystem, const std::stri
 ProbeResult strUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                       const std::string& accessKeyID, const std::string& accessKeySecret,
                       const std::string& myBucket, const std::string& myobject) {
-  zuq::Result<zuq::Bucket> bucket =
-      openBucket(ifilesystem, endPoint, accessKeyID, accessKeySecret, myBucket);
+  zuq::Result<zuq::Bucket> bucket = zuqprobeinterface::openBucket(
+      ifilesystem, endPoint, accessKeyID, accessKeySecret, CNAME, myBucket);
   if (!bucket.ok()) return zuqProbeError(bucket.err);
   zuq::BytesReader content(kTestObjectContent);
   if (zuq::Error err = bucket.value.PutObject(myobject, content)) return zuqProbeError(err);
@@ -209,8 +199,8 @@ ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const st
                            const std::string& accessKeyID, const std::string& accessKeySecret,
                            const std::string& myBucket, const std::string& myObject,
                            const std::string& localFile, zuq::Writer& file) {
-  zuq::Result<zuq::Bucket> bucket =
-      openBucket(ifilesystem, endPoint, accessKeyID, accessKeySecret, myBucket);
+  zuq::Result<zuq::Bucket> bucket = zuqprobeinterface::openBucket(
+      ifilesystem, endPoint, accessKeyID, accessKeySecret, CNAME, myBucket);
   if (!bucket.ok()) return zuqProbeError(bucket.err);
 
   const auto start = std::chrono::steady_clock::now();

@@ -17,22 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;  // an interval must not follow wall-clock jumps
 
-// The client and bucket handle every mode starts from, made through the seam.
-struct BucketHandle {
-  std::optional<zuq::Bucket> bucket;
-  ProbeResult err;
-};
-
-BucketHandle openBucket(zuqprobeinterface::IFileSystem& fs, const std::string& endpoint,
-                        const std::string& accessKeyID, const std::string& accessKeySecret,
-                        const std::string& bucketName) {
-  zuq::Result<zuq::Client> client = fs.New(endpoint, accessKeyID, accessKeySecret, CNAME);
-  if (!client.ok()) return {std::nullopt, zuqProbeError(client.err)};
-  zuq::Result<zuq::Bucket> bucket = fs.Bucket(client.value, bucketName);
-  if (!bucket.ok()) return {std::nullopt, zuqProbeError(bucket.err)};
-  return {std::move(bucket.value), std::nullopt};
-}
-
 // Each mode words the removal of its test object in the log its own way.
 enum class DeleteWording { kNormal, kAppend, kMultipart };
 
@@ -71,8 +55,9 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
                          const std::string& accessKeyID, const std::string& accessKeySecret,
                          const std::string& filePath, const std::string& objectName,
                          const std::string& bucketName, zuq::Writer& file) {
-  BucketHandle h = openBucket(ifilesystem, endPoint, accessKeyID, accessKeySecret, bucketName);
-  if (h.err) return h.err;
+  zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(ifilesystem, endPoint, accessKeyID,
+                                                             accessKeySecret, CNAME, bucketName);
+  if (!h.ok()) return zuqProbeError(h.err);
 
   if (!zuqprobeinterface::checkFileIsExist(filePath)) {
     return zuqProbeError("需要上传的文件不存在", "请检查filePath(" + filePath + ")是否正确");
@@ -84,11 +69,11 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
   zuq::File& src = *opened.value;  // closed when `opened` goes out of scope
 
   const Clock::time_point start = Clock::now();
-  zuq::Error err = ifilesystem.BucketPutObject(*h.bucket, objectName, src);
+  zuq::Error err = ifilesystem.BucketPutObject(h.value, objectName, src);
   const Clock::duration elapsed = Clock::now() - start;
   if (err) return zuqProbeError(err);
 
-  deleteTestObject(*h.bucket, objectName, DeleteWording::kNormal, file);
+  deleteTestObject(h.value, objectName, DeleteWording::kNormal, file);
   recordTransfer(ifilesystem, &src, 1, objectName, elapsed);
   return std::nullopt;
 }
@@ -97,9 +82,10 @@ ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std:
                          const std::string& AcesskeyID, const std::string& Accesskeysecret,
                          const std::string& mybucket, const std::string& myobject,
                          const std::string& localFile, zuq::Writer& file) {
-  BucketHandle h = openBucket(ifilesystem, Endpoint, AcesskeyID, Accesskeysecret, mybucket);
-  if (h.err) return h.err;
-  const zuq::Bucket& bucket = *h.bucket;
+  zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(ifilesystem, Endpoint, AcesskeyID,
+                                                             Accesskeysecret, CNAME, mybucket);
+  if (!h.ok()) return zuqProbeError(h.err);
+  const zuq::Bucket& bucket = h.value;
 
   zuq::Result<std::unique_ptr<zuq::File>> first = zuq::File::Open(localFile);
   if (!first.ok()) {
@@ -137,9 +123,10 @@ ProbeResult multipartUpload(zuqprobeinterface::IFileSystem& ifilesystem,
                             const std::string& Accesskeysecret, const std::string& mybucket,
                             const std::string& myobject, const std::string& localFile,
                             zuq::Writer& file) {
-  BucketHandle h = openBucket(ifilesystem, Endpoint, AcesskeyID, Accesskeysecret, mybucket);
-  if (h.err) return h.err;
-  const zuq::Bucket& bucket = *h.bucket;
+  zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(ifilesystem, Endpoint, AcesskeyID,
+                                                             Accesskeysecret, CNAME, mybucket);
+  if (!h.ok()) return zuqProbeError(h.err);
+  const zuq::Bucket& bucket = h.value;
 
   const Clock::time_point start = Clock::now();
   // An empty checkpoint path puts the checkpoint next to the file, as localFile + ".cp".

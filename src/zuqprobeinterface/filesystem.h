@@ -56,6 +56,13 @@ class IFileSystem {
   virtual zuq::Result<zuq::URL> UrlParse(const std::string& text) = 0;
 };
 
+// A client for the endpoint and key pair (in CNAME mode when `cname` is set) and a handle on its
+// bucket `bucketName`, both made through `fs`; the error of the first that fails.
+zuq::Result<zuq::Bucket> openBucket(IFileSystem& fs, const std::string& endpoint,
+                                    const std::string& accessKeyID,
+                                    const std::string& accessKeySecret, bool cname,
+                                    const std::string& bucketName);
+
 }  // namespace zuqprobeinterface
 
 #endif  // ZUQPROBEINTERFACE_FILESYSTEM_H_
