@@ -36,7 +36,7 @@ SOURCE_DIR = os.environ.get("ZUQ_SOURCE_DIR") or os.path.dirname(
 FAKE_BIN = os.path.join(SOURCE_DIR, "tests", "fakes", "bin")
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "emulator"))
-from emulator_harness import Emulator  # noqa: E402  (path set just above)
+import emulator_harness  # noqa: E402  (path set just above)
 
 WINDOWS = os.environ.get("ZUQ_E2E_PLATFORM") == "windows"
 
@@ -167,24 +167,30 @@ def run_probe(args, cwd, env=None, timeout=300, prefix=()):
     return ProbeRun(completed, cwd)
 
 
-class ProbeTestCase(unittest.TestCase):
+class Emulator(emulator_harness.Emulator):
+    """The harness's emulator, got from the emulator launcher that ZUQ_EMULATOR_LAUNCHER names
+    when it is set (as scripts/test-windows does), else started here."""
+
+    def __init__(self, **options):
+        options.setdefault("launcher", os.environ.get("ZUQ_EMULATOR_LAUNCHER") or None)
+        super().__init__(**options)
+
+
+class ProbeTestCase(emulator_harness.EmulatorTestCase):
     """One emulator per class (bucket BUCKET, key pair KEY_ID/SECRET), reset before each test,
     and a fresh working directory per test in self.cwd."""
 
     emulator_options = {"buckets": [BUCKET], "keys": [(KEY_ID, SECRET)]}
+    emulator_class = Emulator
 
     @classmethod
     def setUpClass(cls):
         if not ZUQPROBE:
             raise unittest.SkipTest("ZUQPROBE names no binary")
-        cls.emu = Emulator(**cls.emulator_options).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emu.stop()
+        super().setUpClass()
 
     def setUp(self):
-        self.emu.reset()
+        super().setUp()
         self.cwd = tempfile.mkdtemp(prefix="zuqprobe-e2e-")
         self.addCleanup(shutil.rmtree, self.cwd, ignore_errors=True)
 

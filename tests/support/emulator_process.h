@@ -1,8 +1,9 @@
 // The storage emulator (tools/emulator/zuq_emulator.py) for tests: started on a free loopback
 // port, stopped when the object goes away; plus plain requests to its admin interface
-// (/_admin/...) for arranging faults and inspecting what it stored. On POSIX it is a child
-// process; a Windows test program asks the emulator launcher (tools/emulator/
-// emulator_launcher.py) whose address ZUQ_EMULATOR_LAUNCHER gives ("127.0.0.1:PORT").
+// (/_admin/...) for arranging faults and inspecting what it stored. When ZUQ_EMULATOR_LAUNCHER
+// gives the address of an emulator launcher (tools/emulator/emulator_launcher.py,
+// "127.0.0.1:PORT") the emulator comes from it; a Windows test program always asks the launcher
+// (it cannot start the Linux emulator), on POSIX it is a child process otherwise.
 #ifndef SUPPORT_EMULATOR_PROCESS_H_
 #define SUPPORT_EMULATOR_PROCESS_H_
 
@@ -19,7 +20,7 @@ class EmulatorProcess {
   // waits for its "listening" line. Returns nullptr and sets *error when it does not come up.
   static std::unique_ptr<EmulatorProcess> Start(const std::vector<std::string>& args,
                                                 std::string* error);
-  ~EmulatorProcess();  // stops the child and waits for it
+  ~EmulatorProcess();  // stops the emulator and waits until it is gone
 
   int port() const { return port_; }
   // "127.0.0.1:PORT" (path-style buckets) and "localhost:PORT" (virtual-host buckets).
@@ -40,9 +41,15 @@ class EmulatorProcess {
   Answer object(const std::string& bucket, const std::string& key) const;
 
  private:
-  EmulatorProcess(std::intptr_t child, int port) : child_(child), port_(port) {}
-  // The child's process id (POSIX), or the launcher connection that holds it (Windows).
+  EmulatorProcess(std::intptr_t child, bool launched, int port)
+      : child_(child), launched_(launched), port_(port) {}
+  // The emulator as a child process of this program, and stopping it (POSIX only).
+  static std::unique_ptr<EmulatorProcess> StartChild(const std::vector<std::string>& args,
+                                                     std::string* error);
+  static void StopChild(std::intptr_t child);
+  // The child's process id, or (launched_) the connection to the launcher that holds it.
   std::intptr_t child_;
+  bool launched_;
   int port_;
 };
 

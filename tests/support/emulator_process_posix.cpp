@@ -1,4 +1,4 @@
-// The emulator as a child process; admin requests through libcurl.
+// The emulator as a child process (when no launcher is named); admin requests through libcurl.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -49,8 +49,8 @@ bool readLine(int fd, std::string* line, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::unique_ptr<EmulatorProcess> EmulatorProcess::Start(const std::vector<std::string>& args,
-                                                        std::string* error) {
+std::unique_ptr<EmulatorProcess> EmulatorProcess::StartChild(const std::vector<std::string>& args,
+                                                             std::string* error) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     *error = "pipe failed";
@@ -85,11 +85,11 @@ std::unique_ptr<EmulatorProcess> EmulatorProcess::Start(const std::vector<std::s
     return nullptr;
   }
   int port = std::stoi(line.substr(at + marker.size()));
-  return std::unique_ptr<EmulatorProcess>(new EmulatorProcess(pid, port));
+  return std::unique_ptr<EmulatorProcess>(new EmulatorProcess(pid, /*launched=*/false, port));
 }
 
-EmulatorProcess::~EmulatorProcess() {
-  pid_t pid = static_cast<pid_t>(child_);
+void EmulatorProcess::StopChild(std::intptr_t child) {
+  pid_t pid = static_cast<pid_t>(child);
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return;

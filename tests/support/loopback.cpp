@@ -3,23 +3,6 @@
 
 namespace zuqtest {
 
-namespace {
-
-// Sends all of `data` unless the server stops or the client goes away first.
-bool sendAll(std::intptr_t s, const std::string& data, const std::atomic<bool>& stop) {
-  size_t done = 0;
-  while (done < data.size()) {
-    if (stop) return false;
-    if (!sock::waitWritable(s, 50)) continue;
-    long n = sock::sendSome(s, data.data() + done, data.size() - done);
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 int refusedLoopbackPort() {
   int port = 1;
   std::intptr_t s = sock::listenLoopback(1, &port);
@@ -125,15 +108,47 @@ void CannedServer::serve(std::intptr_t conn) {
   } else {
     answer.head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   }
-  bool open = sendAll(conn, answer.head, stop_);
+  bool open = sock::sendAll(conn, answer.head, -1, &stop_);
   for (int i = 0; open && (answer.repeat < 0 || i < answer.repeat); ++i) {
     for (auto waited = std::chrono::milliseconds(0); waited < answer.gap && !stop_;
          waited += std::chrono::milliseconds(10)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    open = sendAll(conn, answer.piece, stop_);
+    open = sock::sendAll(conn, answer.piece, -1, &stop_);
   }
   sock::closeSocket(conn);
 }
+
+namespace sock {
+
+bool sendAll(std::intptr_t s, const std::string& data, int ms, const std::atomic<bool>* stop) {
+  constexpr int kSliceMs = 50;
+  size_t done = 0;
+  int waited = 0;
+  while (done < data.size()) {
+    if (stop != nullptr && *stop) return false;
+    if (!waitWritable(s, kSliceMs)) {
+      waited += kSliceMs;
+      if (ms >= 0 && waited >= ms) return false;
+      continue;
+    }
+    waited = 0;
+    long n = sendSome(s, data.data() + done, data.size() - done);
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool readLine(std::intptr_t s, std::string* line, int ms) {
+  char c;
+  while (waitReadable(s, ms) && recvSome(s, &c, 1) == 1) {
+    if (c == '\n') return true;
+    *line += c;
+  }
+  return false;
+}
+
+}  // namespace sock
 
 }  // namespace zuqtest

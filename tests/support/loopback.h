@@ -95,18 +95,28 @@ class CannedServer {
   std::thread thread_;
 };
 
-// Socket primitives of the platform, for the listeners above (support code only).
+// Socket primitives of the platform, for the listeners above and the emulator launcher's client
+// (support code only).
 namespace sock {
 std::intptr_t listenLoopback(int backlog, int* port, int receiveBuffer = 0);
 // Waits up to `ms` for the socket to be readable (or writable); false on time-out or error.
 bool waitReadable(std::intptr_t s, int ms);
 bool waitWritable(std::intptr_t s, int ms);
-std::intptr_t acceptOne(std::intptr_t listener);            // -1 when none
+std::intptr_t acceptOne(std::intptr_t listener);  // -1 when none
+// A connection to 127.0.0.1:port whose reads give up after `receiveTimeoutMs`; -1 on failure.
+std::intptr_t connectLoopback(int port, int receiveTimeoutMs);
 long recvSome(std::intptr_t s, char* buf, size_t n);        // <= 0 at the end or on error
 long sendSome(std::intptr_t s, const char* buf, size_t n);  // < 0 on error
 void closeSocket(std::intptr_t s);
 // Starts a connection to 127.0.0.1:port without waiting for it to complete; -1 on failure.
 std::intptr_t connectPending(int port);
+// Sends all of `data`; false on an error, when no room comes for `ms` (negative: no limit), or
+// once `*stop` is set.
+bool sendAll(std::intptr_t s, const std::string& data, int ms,
+             const std::atomic<bool>* stop = nullptr);
+// One line without its newline, waiting up to `ms` for each byte; false when the connection ends
+// or stays silent that long first.
+bool readLine(std::intptr_t s, std::string* line, int ms);
 }  // namespace sock
 
 }  // namespace zuqtest

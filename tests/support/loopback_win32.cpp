@@ -64,6 +64,23 @@ std::intptr_t acceptOne(std::intptr_t listener) {
   return static_cast<std::intptr_t>(c);
 }
 
+std::intptr_t connectLoopback(int port, int receiveTimeoutMs) {
+  if (!winsockReady()) return -1;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return -1;
+  DWORD timeout = static_cast<DWORD>(receiveTimeoutMs);
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<u_short>(port));
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    closesocket(s);
+    return -1;
+  }
+  return static_cast<std::intptr_t>(s);
+}
+
 long recvSome(std::intptr_t s, char* buf, size_t n) {
   return recv(handle(s), buf, static_cast<int>(n), 0);
 }
