@@ -21,6 +21,7 @@
 #include "support/emulator_process.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
+#include "zuq/response.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "zuq/conn.h"
+#include "zuq/response.h"
 #include "zuq/io.h"
 
 namespace {

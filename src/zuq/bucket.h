@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "zuq/client.h"
-#include "zuq/conn.h"
 #include "zuq/error.h"
 #include "zuq/io.h"
 #include "zuq/option.h"
@@ -26,6 +25,7 @@ struct Bucket {
 
   // Applies the header options and sends the request for `objectName` of this bucket (see
   // Conn::Do). `data` is read, not owned or closed. An option's error returns no response.
+  // For the library's own operations: a Response is internal (zuq/response.h).
   Result<Response> Do(const std::string& method, const std::string& objectName,
                       const std::string& urlParams, const std::string& subResource,
                       const std::vector<Option>& options, Reader* data) const;

@@ -5,9 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text.h"
-#include "zuq/conn.h"
 #include "zuq/io.h"
-#include "zuq/multipart.h"
+#include "zuq/signing.h"
 #include "zuq/upload.h"  // replaceFileContent
 
 namespace zuq {

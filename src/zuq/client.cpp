@@ -1,6 +1,7 @@
 #include "zuq/client.h"
 
 #include "zuq/bucket.h"
+#include "zuq/conn.h"
 
 namespace zuq {
 

@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "zuq/conf.h"
-#include "zuq/conn.h"
 #include "zuq/error.h"
 #include "zuq/io.h"
 
 namespace zuq {
 
 struct Bucket;
+// Internal: the connection (zuq/conn.h) and the answer to a request (zuq/response.h).
+class Conn;
+struct Response;
 
 struct Client {
   std::shared_ptr<zuq::Config> Config;
@@ -29,7 +31,8 @@ struct Client {
   // A handle on the bucket; never fails and checks nothing about the name.
   Result<zuq::Bucket> Bucket(const std::string& bucketName) const;
 
-  // A request that names no object (bucket or service level), with ready headers.
+  // A request that names no object (bucket or service level), with ready headers. For the
+  // library's own operations, like Bucket::Do.
   Result<Response> Do(const std::string& method, const std::string& bucketName,
                       const std::string& urlParams, const std::string& subResource,
                       const std::map<std::string, std::string>& headers, Reader* data) const;

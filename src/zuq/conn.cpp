@@ -1,5 +1,4 @@
-// Request execution: URL and resource, standard headers, body digest, signature, the transport,
-// and the mapping of the answer to a Response or an error.
+// Request execution: standard headers, body digest, signature, the transport.
 #include "zuq/conn.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <optional>
 
 #include "zuq/digest.h"
+#include "zuq/signing.h"
 #include "zuq/transport.h"
 
 namespace zuq {
@@ -17,19 +17,6 @@ std::string upper(std::string s) {
   for (char& c : s) {
     if ('a' <= c && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return s;
-}
-
-// The first bytes of a body as one readable line, cut at a character boundary.
-std::string bodyStart(const std::string& body) {
-  constexpr size_t kMax = 200;
-  size_t n = std::min(body.size(), kMax);
-  while (n > 0 && n < body.size() && (static_cast<unsigned char>(body[n]) & 0xc0) == 0x80) --n;
-  std::string s = body.substr(0, n);
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  if (n < body.size()) s += "...";
   return s;
 }
 
@@ -64,20 +51,6 @@ class digestedBody : public Reader {
   const int64_t total_;
   int64_t left_;
 };
-
-// Reads up to `limit` bytes and one more, so that the caller can tell a body past the limit;
-// what lies beyond is left unread.
-Result<std::string> readAtMost(Reader& r, size_t limit) {
-  std::string out;
-  char buf[32 * 1024];
-  while (out.size() <= limit) {
-    Result<size_t> got = r.Read(buf, std::min(sizeof buf, limit + 1 - out.size()));
-    if (!got.ok()) return {std::move(out), got.err};
-    if (got.value == 0) break;
-    out.append(buf, got.value);
-  }
-  return {std::move(out), Error()};
-}
 
 }  // namespace
 
@@ -201,92 +174,6 @@ Result<Response> Conn::doRequest(const std::string& method, const RequestURL& ur
   resp.headers = std::move(answer.value.headers);
   resp.body = std::move(answer.value.body);
   return handleResponse(std::move(resp));
-}
-
-Result<Response> handleResponse(Response resp) {
-  const int code = resp.statusCode;
-  if (code >= 400 && code <= 505) {
-    Result<std::string> body = readResponseBody(resp);
-    if (!body.ok()) return {Response{}, body.err};
-    Error err;
-    if (body.value.empty()) {
-      err = Error::Text("zuq: service returned without a response body (" + resp.status + ")");
-    } else {
-      Result<ServiceError> srv =
-          serviceErrFromXML(body.value, code, resp.headers.Get("X-Zuq-Request-Id"));
-      if (srv.ok()) {
-        err = Error(srv.value);
-      } else {
-        err = Error::Text("zuq: service returned an answer that is not an error document (" +
-                          resp.status + "): " + bodyStart(body.value));
-      }
-    }
-    resp.body = std::make_unique<BytesReader>(std::move(body.value));
-    return {std::move(resp), err};
-  }
-  if (code >= 300 && code <= 307) {
-    Error err = Error::Text("zuq: service returned " + std::to_string(code) + "," + resp.status);
-    return {std::move(resp), err};
-  }
-  return {std::move(resp), Error()};
-}
-
-Result<std::string> readResponseBody(Response& resp) {
-  if (!resp.body) return {"", Error()};
-  Result<std::string> kept = readAtMost(*resp.body, kMaxKeptAnswer);
-  resp.body->Close();
-  if (kept.ok() && kept.value.size() > kMaxKeptAnswer) {
-    return {"", Error::Text("zuq: service returned an answer too large to keep (" + resp.status +
-                            "): more than 1 MiB")};
-  }
-  return kept;
-}
-
-Result<ServiceError> serviceErrFromXML(const std::string& body, int statusCode,
-                                       const std::string& requestID) {
-  ServiceError srv;
-  Error err = xmlUnmarshal(body, "Error",
-                           {{"Code", &srv.Code},
-                            {"Message", &srv.Message},
-                            {"RequestId", &srv.RequestID},
-                            {"HostId", &srv.HostID}});
-  if (err) return {srv, err};
-  srv.XMLName = "Error";
-  srv.StatusCode = statusCode;
-  srv.RequestID = requestID;
-  return {srv, Error()};
-}
-
-Error xmlUnmarshal(Reader& body, const std::string& root, const std::vector<XmlField>& fields) {
-  Result<std::string> all = readAtMost(body, kMaxKeptAnswer);
-  if (!all.ok()) return all.err;
-  if (all.value.size() > kMaxKeptAnswer) {
-    return Error::Text("zuq: the document is too large to keep: more than 1 MiB");
-  }
-  return xmlUnmarshal(all.value, root, fields);
-}
-
-Error setXmlField(const XmlField& field, const std::string& text) {
-  if (field.text != nullptr) *field.text = text;
-  if (field.number != nullptr) {
-    size_t b = text.find_first_not_of(" \t\r\n");
-    size_t e = text.find_last_not_of(" \t\r\n");
-    std::string digits = b == std::string::npos ? "" : text.substr(b, e - b + 1);
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) {
-      return Error::Text("strconv.ParseInt: parsing \"" + digits + "\": invalid syntax");
-    }
-    *field.number = value;
-  }
-  return Error();
-}
-
-Error checkRespCode(int respCode, const std::vector<int>& allowed) {
-  for (int code : allowed) {
-    if (code == respCode) return Error();
-  }
-  return Error(UnexpectedStatusCodeError{allowed, respCode});
 }
 
 }  // namespace zuq

@@ -16,6 +16,7 @@
 #include "zuq/cancel.h"
 #include "zuq/client.h"
 #include "zuq/multipart.h"
+#include "zuq/response.h"
 #include "zuq/transport.h"
 
 namespace zuq {

@@ -4,10 +4,11 @@
 
 #include "platform/text.h"
 #include "zuq/bucket.h"
-#include "zuq/conn.h"
 #include "zuq/io.h"
 #include "zuq/mime.h"
 #include "zuq/option.h"
+#include "zuq/response.h"
+#include "zuq/xml.h"
 
 namespace zuq {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "zuq/bucket.h"
-#include "zuq/conn.h"
 #include "zuq/io.h"
 #include "zuq/mime.h"
 #include "zuq/option.h"
+#include "zuq/response.h"
 
 namespace zuq {
 

@@ -14,6 +14,7 @@
 #include "support/transport_fixture.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
+#include "zuq/conn.h"
 
 namespace zuq {
 namespace {

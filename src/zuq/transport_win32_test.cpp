@@ -10,8 +10,9 @@
 
 #include "support/loopback.h"
 #include "support/scratch.h"
-#include "zuq/transport.h"
 #include "support/transport_fixture.h"
+#include "zuq/response.h"
+#include "zuq/transport.h"
 
 namespace zuq {
 

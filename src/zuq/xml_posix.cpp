@@ -1,7 +1,7 @@
 // XML decoding of the service's documents over pugixml.
 #include <pugixml.hpp>
 
-#include "zuq/conn.h"
+#include "zuq/xml.h"
 
 namespace zuq {
 

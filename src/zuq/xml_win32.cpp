@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "platform/wide.h"
-#include "zuq/conn.h"
+#include "zuq/xml.h"
 
 namespace zuq {
 

@@ -11,6 +11,7 @@
 
 #include "support/emulator_suite.h"
 #include "support/scratch.h"
+#include "zuq/conn.h"
 #include "zuq/io.h"
 #include "zuqprobeinterface/logfile.h"
 

@@ -1,10 +1,11 @@
 // Request signing: HMAC-SHA1 over the method, digest, type, date, the service's own headers and
 // the canonical resource.
+#include "zuq/signing.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
 
-#include "zuq/conn.h"
 #include "zuq/digest.h"
 
 namespace zuq {

@@ -1,7 +1,8 @@
+#include "zuq/signing.h"
+
 #include <gtest/gtest.h>
 
 #include "zuq/client.h"
-#include "zuq/conn.h"
 #include "zuq/digest.h"
 
 namespace zuq {

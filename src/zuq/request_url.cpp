@@ -1,4 +1,5 @@
-#include "zuq/conn.h"
+#include "zuq/request_url.h"
+
 #include "zuq/url.h"
 
 namespace zuq {
