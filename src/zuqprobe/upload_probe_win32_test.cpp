@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/scratch.h"
-#include "zuqprobe/encoding.h"
+#include "support/probe_fixture.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/upload_probe.h"
 #include "zuqprobeinterface/logfile.h"
@@ -20,25 +19,22 @@ namespace fs = std::filesystem;
 fs::path u8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 // A working directory named in Chinese inside a fresh temporary directory; a UTF-8 log.
-class UploadFilesWin32 : public testing::Test {
+class UploadFilesWin32 : public zuqtest::ProbeTest {
  protected:
   void SetUp() override {
-    zuqprobe::resetGlobals();
-    zuqprobe::setConsoleEncoding("utf-8");
-    chinese_ = cwd_.dir() / u8("用户目录");
+    ASSERT_NO_FATAL_FAILURE(ProbeTest::SetUp());
+    chinese_ = dir_ / u8("用户目录");
     fs::create_directory(chinese_);
     fs::current_path(chinese_);
   }
   void TearDown() override {
-    fs::current_path(cwd_.dir());
-    zuqprobe::setConsoleEncoding("");
-    zuqprobe::resetGlobals();
+    fs::current_path(dir_);
+    ProbeTest::TearDown();
   }
   zuqprobe::UploadTarget check(const std::string& src) {
     return zuqprobe::uploadArgumentCheck(seam_, "ep", "id", "secret", "bucket", src, "", log_);
   }
 
-  zuqtest::TempCwd cwd_{"zuqupload"};
   fs::path chinese_;
   zuqprobeinterface::LogFile seam_;
   zuq::StringWriter log_;

@@ -24,38 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide.h"
+#include "support/machine.h"
+
 namespace {
 
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::optional<std::string> env(const std::string& name) {
-  std::wstring wname = widen(name);
-  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (n == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();
-  }
-  std::wstring v(n, L'\0');
-  n = GetEnvironmentVariableW(wname.c_str(), v.data(), n);
-  v.resize(n);
-  return narrow(v);
-}
+using platform::narrow;
+using platform::widen;
+// The environment as the tool under test sees it.
+const auto env = zuqtest::getEnv;
 
 void writeTo(DWORD which, const std::string& text) {
   HANDLE h = GetStdHandle(which);
