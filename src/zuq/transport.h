@@ -74,28 +74,6 @@ std::string requestErrorText(const std::string& method, const std::string& url,
 // aside). A failure after a redirect names the URL that failed and the one that redirected.
 Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits);
 
-// The facts a libcurl transport error text is made from (exposed for tests of the wording; the
-// Windows transport words WinHTTP's errors itself).
-struct TransferFacts {
-  int curlCode = 0;
-  int osErrno = 0;
-  std::string curlMessage;  // libcurl's error buffer
-  std::string host;         // host[:port] of the URL
-  std::string localAddr;    // "ip:port" when connected
-  std::string remoteAddr;   // "ip:port" when connected (or tried)
-  std::chrono::milliseconds connectLimit{0};
-  long tlsVerifyResult = 0;     // the TLS library's certificate check result (X509_V_ERR_*)
-  bool headIncomplete = false;  // the answer's head had begun and not ended
-};
-std::string transportErrorText(const TransferFacts& f);
-
-#ifdef _WIN32
-// The text of a secure connection that WinHTTP refused with error `err`, from the flags of its
-// secure-failure notice (0 when none came); exposed for tests of the wording.
-std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
-                                const std::string& hostport);
-#endif
-
 }  // namespace zuq
 
 #endif  // ZUQ_TRANSPORT_H_

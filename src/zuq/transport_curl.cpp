@@ -8,6 +8,8 @@
 // must start arriving within `header` (and `longWait`) after the last request byte went out;
 // each read of the body that waits readWrite without a byte is a read time-out. A cancelled run
 // (zuq/cancel.h) is noticed between polls and in libcurl's progress callback.
+#include "zuq/transport_curl.h"
+
 #include <curl/curl.h>
 #include <errno.h>
 #include <openssl/x509_vfy.h>
@@ -21,7 +23,7 @@
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
 #include "zuq/tls_text.h"
-#include "zuq/transport.h"
+#include "zuq/transport_backend.h"
 #include "zuq/url.h"
 
 namespace zuq {
@@ -62,26 +64,12 @@ std::string errnoText(int err) {
   return s;
 }
 
-std::string hostnameOf(const std::string& hostport) {
-  std::string host = hostport;
-  if (!host.empty() && host[0] == '[') {
-    size_t end = host.find(']');
-    return end == std::string::npos ? host.substr(1) : host.substr(1, end - 1);
-  }
-  size_t colon = host.rfind(':');
-  if (colon != std::string::npos && host.find(':') == colon) host.resize(colon);
-  return host;
-}
+std::string hostnameOf(const std::string& hostport) { return SplitHostOptionalPort(hostport).host; }
 
 // host[:port] of a URL, without user information.
 std::string hostportOf(const std::string& url) {
-  std::string hostport;
-  if (size_t p = url.find("://"); p != std::string::npos) {
-    hostport = url.substr(p + 3);
-    hostport = hostport.substr(0, hostport.find_first_of("/?#"));
-    if (size_t at = hostport.rfind('@'); at != std::string::npos) hostport.erase(0, at + 1);
-  }
-  return hostport;
+  Result<URL> u = ParseURL(url);
+  return u.ok() ? u.value.Host : "";
 }
 
 std::string joinAddr(const char* ip, long port) {
@@ -91,7 +79,7 @@ std::string joinAddr(const char* ip, long port) {
   return s + ":" + std::to_string(port);
 }
 
-class Transfer {
+class Transfer : public BodySource {
  public:
   Transfer(std::string method, std::string url, std::string hostport, TransportLimits limits,
            bool follow)
@@ -101,7 +89,7 @@ class Transfer {
         limits_(limits),
         follow_(follow) {}
 
-  ~Transfer() {
+  ~Transfer() override {
     if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
     easy_.reset();
     multi_.reset();
@@ -151,7 +139,7 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     if (follow_) {
       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
       curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     } else {
       // Fresh connection, closed afterwards: nothing is shared between requests.
@@ -188,8 +176,8 @@ class Transfer {
   Error driveHead() {
     for (;;) {
       perform();
-      if (done_ && !headDone_ && err_.ok() && statusCode_ != 0) markHead();
-      if (headDone_ && (bodyEof_ || statusCode_ >= 300 || done_)) break;
+      if (done_ && !headDone_ && err_.ok() && head_.statusCode() != 0) markHead();
+      if (headDone_ && (bodyEof_ || head_.statusCode() >= 300 || done_)) break;
       if (done_) {
         if (err_.ok()) err_ = Error::Text("EOF (the connection closed before an answer)");
         return prefixed(err_);
@@ -201,9 +189,7 @@ class Transfer {
         if (limits_.readWrite.count() > 0) {
           Clock::time_point limit = lastUpProgress_ + limits_.readWrite;
           if (now >= limit) {
-            return prefixed(fail(Error::Text(netOp("write") +
-                                             ": i/o timeout (the server took no request data for " +
-                                             durationText(limits_.readWrite) + ")")));
+            return prefixed(fail(Error::Text(writeTimeoutText(conn(), limits_.readWrite))));
           }
           deadline = std::min(deadline, limit);
         }
@@ -211,20 +197,14 @@ class Transfer {
         if (limits_.header.count() > 0) {
           Clock::time_point limit = uploadEnd_ + limits_.header;
           if (now >= limit) {
-            // A head that began to arrive and then dripped is told apart from no answer at all.
-            const std::string what =
-                headStarted_ ? "the head did not complete within " : "none within ";
-            return prefixed(
-                fail(Error::Text("timeout awaiting response headers (" + what +
-                                 durationText(limits_.header) + " after the request was sent)")));
+            return prefixed(fail(Error::Text(headTimeoutText(headStarted_, limits_.header))));
           }
           deadline = std::min(deadline, limit);
         }
         if (limits_.longWait.count() > 0) {
           Clock::time_point limit = uploadEnd_ + limits_.longWait;
           if (now >= limit) {
-            return prefixed(fail(Error::Text(netOp("read") + ": i/o timeout (no answer for " +
-                                             durationText(limits_.longWait) + ")")));
+            return prefixed(fail(Error::Text(answerTimeoutText(conn(), limits_.longWait))));
           }
           deadline = std::min(deadline, limit);
         }
@@ -236,7 +216,7 @@ class Transfer {
   }
 
   // Reads body bytes, driving the connection while the buffer is empty.
-  Result<size_t> read(char* out, size_t n) {
+  Result<size_t> read(char* out, size_t n) override {
     if (n == 0) return {0, Error()};
     if (unread() == 0) {
       buf_.clear();
@@ -257,8 +237,7 @@ class Transfer {
         if (limits_.readWrite.count() > 0) {
           Clock::time_point limit = std::max(start, lastRecv_) + limits_.readWrite;
           if (now >= limit) {
-            return {0, fail(Error::Text(netOp("read") + ": i/o timeout (no data for " +
-                                        durationText(limits_.readWrite) + ")"))};
+            return {0, fail(Error::Text(readTimeoutText(conn(), limits_.readWrite)))};
           }
           deadline = std::min(deadline, limit);
         }
@@ -278,29 +257,24 @@ class Transfer {
     return {k, Error()};
   }
 
-  int statusCode() const { return statusCode_; }
-  const std::string& status() const { return status_; }
+  int statusCode() const { return head_.statusCode(); }
+  const std::string& status() const { return head_.status(); }
   Header takeHeaders() { return std::move(headers_); }
   Clock::time_point headTime() const { return headTime_; }
 
  private:
   size_t unread() const { return buf_.size() - bufHead_; }
 
-  // "read tcp 127.0.0.1:5->127.0.0.1:80" or "read tcp host:port" before the addresses are known.
-  std::string netOp(const char* op) const {
-    std::string s = std::string(op) + " tcp ";
-    if (!localAddr_.empty() && !remoteAddr_.empty()) return s + localAddr_ + "->" + remoteAddr_;
-    return s + (remoteAddr_.empty() ? hostport_ : remoteAddr_);
+  // "127.0.0.1:5->127.0.0.1:80", or "host:port" before the addresses are known.
+  std::string conn() const {
+    if (!localAddr_.empty() && !remoteAddr_.empty()) return localAddr_ + "->" + remoteAddr_;
+    return remoteAddr_.empty() ? hostport_ : remoteAddr_;
   }
 
   // After a redirect the text names the URL that failed and the one that sent there.
   Error prefixed(const Error& e) const {
-    if (redirectFrom_.empty()) {
-      return Error::Text(methodOp(method_) + " \"" + url_ + "\": " + e.message());
-    }
-    return Error::Text(methodOp(method_) + " \"" + RedactedURL(effectiveURL()) +
-                       "\": " + e.message() + " (reached by a redirect from \"" +
-                       RedactedURL(redirectFrom_) + "\")");
+    const std::string url = redirectFrom_.empty() ? url_ : RedactedURL(effectiveURL());
+    return Error::Text(exchangeErrorText(method_, url, e.message(), redirectFrom_));
   }
 
   std::string effectiveURL() const {
@@ -323,16 +297,7 @@ class Transfer {
   void markHead() {
     headDone_ = true;
     headTime_ = Clock::now();
-    for (auto& [name, value] : fields_) headers_.Add(name, std::move(value));
-    fields_.clear();
-  }
-
-  bool hasField(const std::string& name) const {
-    std::string key = Header::CanonicalKey(name);
-    for (const auto& field : fields_) {
-      if (Header::CanonicalKey(field.first) == key) return true;
-    }
-    return false;
+    headers_ = head_.takeHeaders();
   }
 
   void perform() {
@@ -399,20 +364,12 @@ class Transfer {
     t->lastRecv_ = Clock::now();
     t->headStarted_ = true;
     if (line.substr(0, 5) == "HTTP/") {
-      t->fields_.clear();
+      t->head_.line(line);
       t->headDone_ = false;
-      size_t sp = line.find(' ');
-      std::string rest = sp == std::string_view::npos ? "" : std::string(line.substr(sp + 1));
-      rest.erase(0, rest.find_first_not_of(' '));
-      t->status_ = rest;
-      t->statusCode_ = 0;
-      for (size_t i = 0; i < rest.size() && i < 3 && std::isdigit((unsigned char)rest[i]); ++i) {
-        t->statusCode_ = t->statusCode_ * 10 + (rest[i] - '0');
-      }
     } else if (line.empty()) {
-      bool interim = t->statusCode_ >= 100 && t->statusCode_ < 200 && t->statusCode_ != 101;
-      bool followed =
-          t->follow_ && t->statusCode_ >= 300 && t->statusCode_ < 400 && t->hasField("Location");
+      const int code = t->head_.statusCode();
+      bool interim = code >= 100 && code < 200 && code != 101;
+      bool followed = t->follow_ && code >= 300 && code < 400 && t->head_.hasField("Location");
       if (!interim && !followed && !t->headDone_) t->markHead();
       if (interim || followed) t->headStarted_ = false;
       if (followed) {
@@ -422,12 +379,7 @@ class Transfer {
         t->remoteAddr_.clear();
       }
     } else if (!t->headDone_) {
-      if ((line[0] == ' ' || line[0] == '\t') && !t->fields_.empty()) {
-        t->fields_.back().second += " " + trimSpace(line);  // a folded continuation line
-      } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-        t->fields_.emplace_back(trimSpace(line.substr(0, colon)),
-                                trimSpace(line.substr(colon + 1)));
-      }
+      t->head_.line(line);
     }
     return len;
   }
@@ -466,8 +418,7 @@ class Transfer {
       return CURL_READFUNC_ABORT;
     }
     if (got.value == 0) {
-      t->bodyErr_ = Error::Text("zuq: the request body ended " + std::to_string(t->bodyLeft_) +
-                                " bytes before its announced length");
+      t->bodyErr_ = Error::Text(bodyEndedEarlyText(t->bodyLeft_));
       return CURL_READFUNC_ABORT;
     }
     t->bodyLeft_ -= static_cast<int64_t>(got.value);
@@ -515,9 +466,7 @@ class Transfer {
   Clock::time_point lastUpProgress_, uploadEnd_;
   std::string localAddr_, remoteAddr_;
 
-  int statusCode_ = 0;
-  std::string status_;
-  std::vector<std::pair<std::string, std::string>> fields_;  // of the answer being received
+  HeadParser head_;  // of the answer being received
   Header headers_;
   bool headDone_ = false;
   bool headStarted_ = false;  // bytes of the current answer's head have arrived
@@ -533,22 +482,6 @@ class Transfer {
   Error err_;
 };
 
-class BodyReader : public Reader {
- public:
-  explicit BodyReader(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    if (!t_) return {0, Error::Text("http: read on closed response body")};
-    return t_->read(buf, n);
-  }
-  Error Close() override {
-    t_.reset();
-    return Error();
-  }
-
- private:
-  std::unique_ptr<Transfer> t_;
-};
-
 Result<HttpResponse> finish(std::unique_ptr<Transfer> t) {
   if (Error err = t->driveHead()) return {HttpResponse{}, err};
   HttpResponse resp;
@@ -556,7 +489,7 @@ Result<HttpResponse> finish(std::unique_ptr<Transfer> t) {
   resp.status = t->status();
   resp.headers = t->takeHeaders();
   resp.headerTime = t->headTime();
-  resp.body = std::make_unique<BodyReader>(std::move(t));
+  resp.body = bodyReader(std::move(t));
   return {std::move(resp), Error()};
 }
 
@@ -623,21 +556,19 @@ std::string transportErrorText(const TransferFacts& f) {
   if (f.headIncomplete &&
       (f.curlCode == CURLE_OUT_OF_MEMORY || f.curlCode == kCurlTooLarge ||
        (f.curlCode == CURLE_RECV_ERROR && f.curlMessage.find("header") != std::string::npos))) {
-    return "the answer's head is too large to read";
+    return kHeadTooLargeText;
   }
   switch (f.curlCode) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return "dial tcp: lookup " + hostname + ": No such host is known.";
+      return unknownHostText(hostname);
     case CURLE_COULDNT_CONNECT:
-      return "dial tcp " + addr + ": connect: " + reason;
+      return dialErrorText(addr, "connect: " + reason);
     case CURLE_OPERATION_TIMEDOUT:
       if (f.curlMessage.rfind("Resolving timed out", 0) == 0) {
-        return "dial tcp: lookup " + hostname + ": i/o timeout (name resolution timed out after " +
-               durationText(f.connectLimit) + ")";
+        return lookupTimeoutText(hostname, f.connectLimit);
       }
-      return "dial tcp " + addr + ": i/o timeout (connect timed out after " +
-             durationText(f.connectLimit) + ")";
+      return connectTimeoutText(addr, f.connectLimit);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -652,51 +583,30 @@ std::string transportErrorText(const TransferFacts& f) {
     case CURLE_SSL_CRL_BADFILE:
       return tlsErrorText(f);
     case CURLE_GOT_NOTHING:
-      return "EOF (the server closed the connection without answering)";
+      return kNoAnswerText;
     case CURLE_SEND_ERROR:
-      return "write tcp " + conn + ": " + reason;
+      return connErrorText("write", conn, reason);
     case CURLE_RECV_ERROR:
-      return "read tcp " + conn + ": " + reason;
+      return connErrorText("read", conn, reason);
     case CURLE_PARTIAL_FILE:
-      return "unexpected EOF (" + f.curlMessage + ")";
+      return unexpectedEofText(f.curlMessage);
     case CURLE_TOO_MANY_REDIRECTS:
-      return "stopped after 10 redirects";
+      return kTooManyRedirectsText;
     case CURLE_URL_MALFORMAT:
-      return "invalid URL: " + f.curlMessage;
+      return withDetail(kInvalidURLText, f.curlMessage);
     case CURLE_UNSUPPORTED_PROTOCOL:
       return "unsupported protocol: " + f.curlMessage;
     case CURLE_WEIRD_SERVER_REPLY:
-      return "malformed HTTP response: " + f.curlMessage;
+      return withDetail(kMalformedAnswerText, f.curlMessage);
     default:
       return f.curlMessage;
   }
 }
 
-std::string requestErrorText(const std::string& method, const std::string& url,
-                             const std::string& text) {
-  return methodOp(method) + " \"" + url + "\": " + text;
-}
-
-Result<HttpResponse> roundTrip(const HttpRequest& req) {
-  const std::string url = escapeTargetText(req.scheme + "://" + req.host + req.target);
-  auto fail = [&](const std::string& text) {
-    return Result<HttpResponse>{HttpResponse{},
-                                Error::Text(methodOp(req.method) + " \"" + url + "\": " + text)};
-  };
-  if (TransfersCancelled()) return fail(kCancelledText);
-  if (!validRequestTarget(req.target)) {
-    return fail("invalid request target: it holds a control character or a space");
-  }
-  if (req.scheme != "http" && req.scheme != "https") {
-    return fail("unsupported protocol scheme \"" + req.scheme + "\"");
-  }
-  if (req.host.empty()) return fail("no Host in request URL");
-  if (!validHost(req.host)) return fail("invalid Host header \"" + req.host + "\"");
+Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string& url) {
   std::vector<std::string> lines;
   lines.push_back("Host: " + req.host);
   for (const auto& [name, value] : req.headers) {
-    if (!validHeaderName(name)) return fail("invalid header field name \"" + name + "\"");
-    if (!validHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
     // libcurl drops a header given as "Name:"; "Name;" sends it with an empty value.
     lines.push_back(value.empty() ? name + ";" : name + ": " + value);
   }
@@ -708,18 +618,15 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
   const std::string base = req.scheme + "://" + req.host + "/";
   if (Error err = t->setup(base, &req.target, lines, req.body, req.body ? req.bodyBytes : 0, upload,
                            req.chunked && req.body != nullptr)) {
-    return fail(err.message());
+    return {HttpResponse{}, Error::Text(requestErrorText(req.method, url, err.message()))};
   }
   return finish(std::move(t));
 }
 
-Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits) {
-  if (TransfersCancelled()) {
-    return {HttpResponse{}, Error::Text("Get \"" + RedactedURL(url) + "\": " + kCancelledText)};
-  }
+Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits) {
   auto t = std::make_unique<Transfer>("GET", url, hostportOf(url), limits, true);
   if (Error err = t->setup(url, nullptr, {"Accept:"}, nullptr, 0, false, false)) {
-    return {HttpResponse{}, Error::Text("Get \"" + RedactedURL(url) + "\": " + err.message())};
+    return {HttpResponse{}, Error::Text(requestErrorText("GET", RedactedURL(url), err.message()))};
   }
   return finish(std::move(t));
 }

@@ -1,6 +1,8 @@
 // What the libcurl transport does its own way: a body of unannounced length goes chunked,
 // libcurl's failures become the error texts, and a refused connection reads as the POSIX socket
 // error.
+#include "zuq/transport_curl.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>

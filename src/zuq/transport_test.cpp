@@ -15,6 +15,7 @@
 #include "zuq/bucket.h"
 #include "zuq/client.h"
 #include "zuq/conn.h"
+#include "zuq/transport_backend.h"
 
 namespace zuq {
 namespace {
@@ -376,6 +377,26 @@ TEST(Transport, InvalidHostIsRefusedBeforeAnyConnection) {
       "GET", "k", "", "", {setHeader("X-Zuq-Meta", "a\r\nInjected: 1")}, nullptr);
   EXPECT_TRUE(contains(bad.err.message(), "invalid header field value for \"X-Zuq-Meta\""))
       << bad.err.message();
+}
+
+TEST(HeadParser, ReadsStatusAndFieldsWithFoldedLines) {
+  HeadParser head;
+  // An interim answer's fields do not carry over into the final one.
+  head.lines(
+      "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+      "HTTP/1.1  404 Not Found\r\nX-Folded: a\r\n  b\r\n\tc \r\n"
+      "Content-Type :  text/plain \r\nno colon here\r\nX-Empty:\r\n");
+  EXPECT_EQ(head.statusCode(), 404);
+  EXPECT_EQ(head.status(), "404 Not Found");
+  EXPECT_TRUE(head.hasField("x-folded"));
+  EXPECT_FALSE(head.hasField("X-Interim"));
+  Header fields = head.takeHeaders();
+  EXPECT_EQ(fields.Get("X-Folded"), "a b c");
+  EXPECT_EQ(fields.Get("Content-Type"), "text/plain");
+  EXPECT_TRUE(fields.Has("X-Empty"));
+  EXPECT_EQ(fields.Get("X-Empty"), "");
+  EXPECT_FALSE(fields.Has("no colon here"));
+  EXPECT_FALSE(head.hasField("X-Folded"));  // taken
 }
 
 TEST_F(LiveTest, PlainGetFollowsRedirectsAndStreams) {

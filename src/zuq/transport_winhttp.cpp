@@ -27,7 +27,8 @@
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
 #include "zuq/tls_text.h"
-#include "zuq/transport.h"
+#include "zuq/transport_backend.h"
+#include "zuq/transport_winhttp.h"
 #include "zuq/url.h"
 
 namespace zuq {
@@ -44,37 +45,31 @@ struct InternetCloser {
 };
 using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
-// host[:port] split; the port defaults by scheme.
-struct HostPort {
+// Where to connect for host[:port]; the port defaults by scheme.
+struct Endpoint {
   std::string name;  // without brackets
   INTERNET_PORT port = 0;
   bool valid = true;  // false for a port that is not a number from 1 to 65535
 };
 
-HostPort splitHostPort(const std::string& hostport, bool https) {
-  HostPort hp;
-  hp.port = https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-  std::string rest;
-  if (!hostport.empty() && hostport[0] == '[') {
-    size_t end = hostport.find(']');
-    hp.name = hostport.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-    rest = end == std::string::npos ? "" : hostport.substr(end + 1);
-  } else {
-    size_t colon = hostport.rfind(':');
-    if (colon != std::string::npos && hostport.find(':') == colon) {
-      hp.name = hostport.substr(0, colon);
-      rest = hostport.substr(colon);
-    } else {
-      hp.name = hostport;
-    }
-  }
-  if (rest.size() > 1 && rest[0] == ':') {
+Endpoint endpointOf(const std::string& hostport, bool https) {
+  HostPort hp = SplitHostOptionalPort(hostport);
+  Endpoint e{
+      hp.host,
+      static_cast<INTERNET_PORT>(https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT),
+      true};
+  if (!hp.port.empty()) {
     unsigned port = 0;
-    auto [end, ec] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), port);
-    hp.valid = ec == std::errc() && end == rest.data() + rest.size() && port > 0 && port <= 65535;
-    hp.port = static_cast<INTERNET_PORT>(hp.valid ? port : 0);
+    auto [end, ec] = std::from_chars(hp.port.data(), hp.port.data() + hp.port.size(), port);
+    e.valid =
+        ec == std::errc() && end == hp.port.data() + hp.port.size() && port > 0 && port <= 65535;
+    e.port = static_cast<INTERNET_PORT>(e.valid ? port : 0);
   }
-  return hp;
+  // A colon left in a name without brackets ends a port that is not a number.
+  if ((hostport.empty() || hostport[0] != '[') && e.name.find(':') != std::string::npos) {
+    e.valid = false;
+  }
+  return e;
 }
 
 bool isLocalhostName(std::string name) {
@@ -102,7 +97,7 @@ std::string addressText(const SOCKADDR_STORAGE& a) {
   if (a.ss_family == AF_INET6) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
     if (inet_ntop(AF_INET6, &v6->sin6_addr, ip, sizeof ip) == nullptr) return "";
-    return "[" + std::string(ip) + "]:" + std::to_string(ntohs(v6->sin6_port));
+    return std::string("[") + ip + "]:" + std::to_string(ntohs(v6->sin6_port));
   }
   return "";
 }
@@ -113,42 +108,31 @@ std::string addressText(const SOCKADDR_STORAGE& a) {
 std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport,
                              const std::string& conn, const TransportLimits& limits,
                              DWORD secureFlags) {
-  HostPort hp = splitHostPort(hostport, false);
   const std::string& peer = conn.empty() ? hostport : conn;
   switch (err) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return "dial tcp: lookup " + hp.name + ": No such host is known.";
+      return unknownHostText(SplitHostOptionalPort(hostport).host);
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case WSAECONNREFUSED:
-      return "dial tcp " + hostport +
-             ": connectex: No connection could be made because the target machine actively "
-             "refused it.";
+      return dialErrorText(hostport,
+                           "connectex: No connection could be made because the target machine "
+                           "actively refused it.");
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:  // Wine passes the socket's own code through
       switch (phase) {
         case Phase::connect:
-          return "dial tcp " + hostport + ": i/o timeout (connect timed out after " +
-                 durationText(limits.connect) + ")";
+          return connectTimeoutText(hostport, limits.connect);
         case Phase::write:
-          return "write tcp " + peer + ": i/o timeout (the server took no request data for " +
-                 durationText(limits.readWrite) + ")";
+          return writeTimeoutText(peer, limits.readWrite);
         case Phase::head: {
           bool header = limits.header.count() > 0 &&
                         (limits.longWait.count() == 0 || limits.header <= limits.longWait);
-          if (header) {
-            return "timeout awaiting response headers (none within " + durationText(limits.header) +
-                   " after the request was sent)";
-          }
-          if (limits.longWait.count() > 0) {
-            return "read tcp " + peer + ": i/o timeout (no answer for " +
-                   durationText(limits.longWait) + ")";
-          }
-          return "read tcp " + peer + ": i/o timeout (no data for " +
-                 durationText(limits.readWrite) + ")";
+          if (header) return headTimeoutText(false, limits.header);
+          if (limits.longWait.count() > 0) return answerTimeoutText(peer, limits.longWait);
+          return readTimeoutText(peer, limits.readWrite);
         }
         case Phase::read:
-          return "read tcp " + peer + ": i/o timeout (no data for " +
-                 durationText(limits.readWrite) + ")";
+          return readTimeoutText(peer, limits.readWrite);
       }
       break;
     case ERROR_WINHTTP_SECURE_FAILURE:
@@ -163,25 +147,25 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case WSAECONNRESET:
     case WSAECONNABORTED:
-      if (phase == Phase::read) return "unexpected EOF (the connection was closed or reset)";
-      if (phase == Phase::write) return "write tcp " + peer + ": connection reset by peer";
-      return "EOF (the server closed the connection without answering)";
+      if (phase == Phase::read) return unexpectedEofText("the connection was closed or reset");
+      if (phase == Phase::write) return connErrorText("write", peer, "connection reset by peer");
+      return kNoAnswerText;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return "malformed HTTP response";
+      return kMalformedAnswerText;
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
-      return "the answer's head is too large to read";
+      return kHeadTooLargeText;
     case ERROR_WINHTTP_REDIRECT_FAILED:
-      return "stopped after 10 redirects";
+      return kTooManyRedirectsText;
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
     case ERROR_WINHTTP_INVALID_URL:
-      return "invalid URL";
+      return kInvalidURLText;
     default:
       break;
   }
   return "WinHTTP error " + std::to_string(err);
 }
 
-class Exchange {
+class Exchange : public BodySource {
  public:
   Exchange(std::string method, std::string url, std::string hostport, TransportLimits limits)
       : method_(std::move(method)),
@@ -193,11 +177,7 @@ class Exchange {
     return failText(winhttpErrorText(err, phase, hostport_, conn_, limits_, secureFlags_.load()));
   }
   Error failText(const std::string& text) const {
-    std::string s = methodOp(method_) + " \"" + url_ + "\": " + text;
-    if (!redirectFrom_.empty()) {
-      s += " (reached by a redirect from \"" + RedactedURL(redirectFrom_) + "\")";
-    }
-    return Error::Text(s);
+    return Error::Text(exchangeErrorText(method_, url_, text, redirectFrom_));
   }
   // This exchange follows a redirect from `url`: its errors say so.
   void redirectedFrom(const std::string& url) { redirectFrom_ = url; }
@@ -211,10 +191,10 @@ class Exchange {
     WinHttpSetTimeouts(session_.get(), static_cast<int>(limitMs(limits_.connect)),
                        static_cast<int>(limitMs(limits_.connect)), static_cast<int>(readWrite),
                        static_cast<int>(readWrite));
-    HostPort hp = splitHostPort(hostport_, https);
-    if (!hp.valid) return failText("dial tcp: address " + hostport_ + ": invalid port");
-    std::string connectTo = isLocalhostName(hp.name) ? "127.0.0.1" : hp.name;
-    connect_.reset(WinHttpConnect(session_.get(), platform::widen(connectTo).c_str(), hp.port, 0));
+    Endpoint to = endpointOf(hostport_, https);
+    if (!to.valid) return failText(dialErrorText("", "address " + hostport_ + ": invalid port"));
+    std::string connectTo = isLocalhostName(to.name) ? "127.0.0.1" : to.name;
+    connect_.reset(WinHttpConnect(session_.get(), platform::widen(connectTo).c_str(), to.port, 0));
     if (!connect_) return fail(GetLastError(), Phase::connect);
     DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
                   (https ? WINHTTP_FLAG_SECURE : 0);
@@ -240,7 +220,7 @@ class Exchange {
       WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headLimit,
                        sizeof headLimit);
     }
-    if (isLocalhostName(hp.name) || connectTo != hp.name) {
+    if (isLocalhostName(to.name) || connectTo != to.name) {
       addHeader("Host: " + hostport_);
     }
     return Error();
@@ -280,8 +260,7 @@ class Exchange {
         Result<size_t> got = body->Read(buf.data(), want);
         if (!got.ok()) return failText(got.err.message());
         if (got.value == 0) {
-          return failText("zuq: the request body ended " + std::to_string(left) +
-                          " bytes before its announced length");
+          return failText(bodyEndedEarlyText(left));
         }
         if (Error err = write(buf.data(), got.value)) return err;
         left -= static_cast<int64_t>(got.value);
@@ -331,40 +310,16 @@ class Exchange {
       return;
     }
     raw.resize(size / sizeof(wchar_t));
-    std::string text = platform::narrow(raw);
-    size_t pos = 0;
-    bool first = true;
-    std::vector<std::pair<std::string, std::string>> fields;
-    while (pos < text.size()) {
-      size_t end = text.find("\r\n", pos);
-      if (end == std::string::npos) end = text.size();
-      std::string_view line(text.data() + pos, end - pos);
-      pos = end + 2;
-      if (first) {
-        first = false;
-        size_t sp = line.find(' ');
-        std::string rest = sp == std::string_view::npos ? "" : std::string(line.substr(sp + 1));
-        rest.erase(0, rest.find_first_not_of(' '));
-        resp.status = rest;
-        resp.statusCode = 0;
-        for (size_t i = 0; i < rest.size() && i < 3 && std::isdigit((unsigned char)rest[i]); ++i) {
-          resp.statusCode = resp.statusCode * 10 + (rest[i] - '0');
-        }
-        continue;
-      }
-      if (line.empty()) continue;
-      if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
-        fields.back().second += " " + trimSpace(line);
-      } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-        fields.emplace_back(trimSpace(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
-      }
-    }
-    for (auto& [name, value] : fields) resp.headers.Add(name, std::move(value));
+    HeadParser head;
+    head.lines(platform::narrow(raw));
+    resp.statusCode = head.statusCode();
+    resp.status = head.status();
+    resp.headers = head.takeHeaders();
     resp.headerTime = headTime_;
     expectBodyBytes(resp);
   }
 
-  Result<size_t> read(char* out, size_t n) {
+  Result<size_t> read(char* out, size_t n) override {
     if (done_) return {0, Error()};
     if (TransfersCancelled()) {
       done_ = true;
@@ -389,8 +344,9 @@ class Exchange {
       done_ = true;
       // WinHTTP ends a body cut short like a complete one; the announced length tells them apart.
       if (expected_ >= 0 && received_ < expected_) {
-        return {0, failText("unexpected EOF (transfer closed with " +
-                            std::to_string(expected_ - received_) + " bytes remaining to read)")};
+        return {0, failText(unexpectedEofText("transfer closed with " +
+                                              std::to_string(expected_ - received_) +
+                                              " bytes remaining to read"))};
       }
     }
     return {got, Error()};
@@ -432,63 +388,29 @@ class Exchange {
   std::atomic<DWORD> secureFlags_{0};  // of a secure-failure notice
 };
 
-class BodyReader : public Reader {
- public:
-  explicit BodyReader(std::unique_ptr<Exchange> x) : x_(std::move(x)) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    if (!x_) return {0, Error::Text("http: read on closed response body")};
-    if (n == 0) return {0, Error()};
-    return x_->read(buf, n);
-  }
-  Error Close() override {
-    x_.reset();
-    return Error();
-  }
-
- private:
-  std::unique_ptr<Exchange> x_;
-};
-
-struct UrlParts {
-  std::string scheme;    // lower case
-  std::string hostport;  // without user information
-  std::string target;    // path and query, at least "/"
-};
-
-UrlParts splitUrl(const std::string& url) {
-  UrlParts u;
-  u.target = "/";
-  size_t p = url.find("://");
-  if (p == std::string::npos) return u;
-  u.scheme = url.substr(0, p);
-  for (char& c : u.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string rest = url.substr(p + 3);
-  size_t end = rest.find_first_of("/?#");
-  u.hostport = rest.substr(0, end);
-  if (size_t at = u.hostport.rfind('@'); at != std::string::npos) u.hostport.erase(0, at + 1);
-  if (end != std::string::npos) {
-    std::string target = rest.substr(end);
-    target = target.substr(0, target.find('#'));
-    u.target = target.empty() || target[0] != '/' ? "/" + target : target;
-  }
-  return u;
+// The request target of a URL: its path as written (at least "/") and its query.
+std::string requestTarget(const URL& u) {
+  std::string target = u.EscapedPath();
+  if (target.empty() || target[0] != '/') target = "/" + target;
+  if (u.ForceQuery || !u.RawQuery.empty()) target += "?" + u.RawQuery;
+  return target;
 }
 
 // The URL a Location header points to, taken relative to the answered URL.
-std::string resolveLocation(const UrlParts& base, const std::string& location) {
+std::string resolveLocation(const URL& base, const std::string& location) {
   if (location.find("://") != std::string::npos) return location;
-  if (location.rfind("//", 0) == 0) return base.scheme + ":" + location;
-  if (!location.empty() && location[0] == '/')
-    return base.scheme + "://" + base.hostport + location;
-  std::string dir = base.target.substr(0, base.target.find('?'));
-  dir = dir.substr(0, dir.rfind('/') + 1);
-  return base.scheme + "://" + base.hostport + dir + location;
+  if (location.rfind("//", 0) == 0) return base.Scheme + ":" + location;
+  const std::string origin = base.Scheme + "://" + base.Host;
+  if (!location.empty() && location[0] == '/') return origin + location;
+  std::string dir = requestTarget(base);
+  dir = dir.substr(0, dir.find('?'));
+  return origin + dir.substr(0, dir.rfind('/') + 1) + location;
 }
 
 Result<HttpResponse> answer(std::unique_ptr<Exchange> x) {
   HttpResponse resp;
   x->readHead(resp);
-  resp.body = std::make_unique<BodyReader>(std::move(x));
+  resp.body = bodyReader(std::move(x));
   return {std::move(resp), Error()};
 }
 
@@ -505,7 +427,7 @@ std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
     std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(flags));
     detail += ", secure failure flags " + std::string(hex);
   }
-  const std::string name = splitHostPort(hostport, false).name;
+  const std::string name = SplitHostOptionalPort(hostport).host;
   if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) || err == ERROR_WINHTTP_SECURE_INVALID_CA) {
     return tlsFailureText(TlsFailure::kUnknownIssuer, name, detail);
   }
@@ -537,30 +459,7 @@ std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
   return tlsFailureText(TlsFailure::kHandshake, hostport, detail);
 }
 
-std::string requestErrorText(const std::string& method, const std::string& url,
-                             const std::string& text) {
-  return methodOp(method) + " \"" + url + "\": " + text;
-}
-
-Result<HttpResponse> roundTrip(const HttpRequest& req) {
-  const std::string url = escapeTargetText(req.scheme + "://" + req.host + req.target);
-  auto fail = [&](const std::string& text) {
-    return Result<HttpResponse>{HttpResponse{},
-                                Error::Text(requestErrorText(req.method, url, text))};
-  };
-  if (TransfersCancelled()) return fail(kCancelledText);
-  if (!validRequestTarget(req.target)) {
-    return fail("invalid request target: it holds a control character or a space");
-  }
-  if (req.scheme != "http" && req.scheme != "https") {
-    return fail("unsupported protocol scheme \"" + req.scheme + "\"");
-  }
-  if (req.host.empty()) return fail("no Host in request URL");
-  if (!validHost(req.host)) return fail("invalid Host header \"" + req.host + "\"");
-  for (const auto& [name, value] : req.headers) {
-    if (!validHeaderName(name)) return fail("invalid header field name \"" + name + "\"");
-    if (!validHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
-  }
+Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string& url) {
   auto x = std::make_unique<Exchange>(req.method, url, req.host, req.limits);
   if (Error err = x->open(req.scheme == "https", req.target.empty() ? "/" : req.target, false)) {
     return {HttpResponse{}, err};
@@ -573,35 +472,37 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
   return answer(std::move(x));
 }
 
-Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits) {
+Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits) {
   // Redirects are followed here rather than by WinHTTP, which would resolve a ".localhost" name
   // of the new location through the system instead of taking it as loopback.
   std::string current = url, previous;
   for (int hop = 0;; ++hop) {
-    UrlParts u = splitUrl(current);
-    auto x = std::make_unique<Exchange>("GET", current, u.hostport, limits);
+    // The password is masked before parsing: a parse error quotes the text.
+    Result<URL> u = ParseURL(RedactedURL(current));
+    auto x = std::make_unique<Exchange>("GET", current, u.value.Host, limits);
     if (!previous.empty()) x->redirectedFrom(previous);
-    if (u.scheme != "http" && u.scheme != "https") {
-      return {HttpResponse{}, x->failText("unsupported protocol scheme \"" + u.scheme + "\"")};
+    if (!u.ok()) return {HttpResponse{}, x->failText(u.err.message())};
+    // Once the URL parses, only its path and query can hold a space or a control character:
+    // they are checked as written, before the path is sent in its escaped form.
+    const std::string written = current.substr(0, current.find('#'));
+    if (std::string why = checkRequest(u.value.Scheme, u.value.Host, written); !why.empty()) {
+      return {HttpResponse{}, x->failText(why)};
     }
-    if (u.hostport.empty()) return {HttpResponse{}, x->failText("no Host in request URL")};
-    if (!validRequestTarget(u.target)) {
-      return {HttpResponse{},
-              x->failText("invalid request target: it holds a control character or a space")};
+    if (Error err = x->open(u.value.Scheme == "https", requestTarget(u.value), true)) {
+      return {HttpResponse{}, err};
     }
-    if (Error err = x->open(u.scheme == "https", u.target, true)) return {HttpResponse{}, err};
     if (Error err = x->send(nullptr, 0, false)) return {HttpResponse{}, err};
     Result<HttpResponse> r = answer(std::move(x));
     const int s = r.value.statusCode;
     const bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
                           r.value.headers.Has("Location");
     if (!redirect) return r;
-    if (hop == 10) {
+    if (hop == kMaxRedirects) {
       return {HttpResponse{},
-              Error::Text(requestErrorText("GET", url, "stopped after 10 redirects"))};
+              Error::Text(requestErrorText("GET", RedactedURL(url), kTooManyRedirectsText))};
     }
     previous = current;
-    current = resolveLocation(u, r.value.headers.Get("Location"));
+    current = resolveLocation(u.value, r.value.headers.Get("Location"));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "support/transport_fixture.h"
 #include "zuq/response.h"
 #include "zuq/transport.h"
+#include "zuq/transport_winhttp.h"
 
 namespace zuq {
 

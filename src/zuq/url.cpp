@@ -424,20 +424,6 @@ Error parse(std::string_view raw, URL& u) {
   return setPath(rest, u);
 }
 
-// Host and port of a "host:port" text; the port only when it is all digits.
-HostPort splitHostPortLoose(std::string_view hostPort) {
-  HostPort hp{std::string(hostPort), ""};
-  size_t colon = hostPort.rfind(':');
-  if (colon != std::string_view::npos && validOptionalPort(hostPort.substr(colon))) {
-    hp.host = std::string(hostPort.substr(0, colon));
-    hp.port = std::string(hostPort.substr(colon + 1));
-  }
-  if (hp.host.size() >= 2 && hp.host.front() == '[' && hp.host.back() == ']') {
-    hp.host = hp.host.substr(1, hp.host.size() - 2);
-  }
-  return hp;
-}
-
 bool parseIPv4(std::string_view s) {
   int parts = 0;
   size_t i = 0;
@@ -499,9 +485,9 @@ bool parseIPv6(std::string_view s) {
 
 }  // namespace
 
-std::string URL::Hostname() const { return splitHostPortLoose(Host).host; }
+std::string URL::Hostname() const { return SplitHostOptionalPort(Host).host; }
 
-std::string URL::Port() const { return splitHostPortLoose(Host).port; }
+std::string URL::Port() const { return SplitHostOptionalPort(Host).port; }
 
 std::string URL::EscapedPath() const {
   if (!RawPath.empty() && validEncoded(RawPath, Mode::Path)) {
@@ -639,6 +625,19 @@ Result<HostPort> SplitHostPort(std::string_view hostport) {
     return fail("unexpected ']' in address");
   }
   return {{std::string(host), std::string(hostport.substr(i + 1))}, Error()};
+}
+
+HostPort SplitHostOptionalPort(std::string_view hostport) {
+  HostPort hp{std::string(hostport), ""};
+  size_t colon = hostport.rfind(':');
+  if (colon != std::string_view::npos && validOptionalPort(hostport.substr(colon))) {
+    hp.host = std::string(hostport.substr(0, colon));
+    hp.port = std::string(hostport.substr(colon + 1));
+  }
+  if (hp.host.size() >= 2 && hp.host.front() == '[' && hp.host.back() == ']') {
+    hp.host = hp.host.substr(1, hp.host.size() - 2);
+  }
+  return hp;
 }
 
 bool IsIPAddress(std::string_view s) {

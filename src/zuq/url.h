@@ -66,6 +66,10 @@ struct HostPort {
   std::string port;
 };
 Result<HostPort> SplitHostPort(std::string_view hostport);
+// Host and port of "host[:port]" as a URL's authority holds it ("[v6]:port" too): the host
+// without brackets, and the port's digits or "" when none is written. Never fails; the text is
+// the host when it ends in no ":digits".
+HostPort SplitHostOptionalPort(std::string_view hostport);
 
 // Whether s is a literal IPv4 address (dotted decimal, no leading zeros) or IPv6 address
 // (RFC 4291 text form, an embedded IPv4 tail allowed, no zone and no brackets).

@@ -143,6 +143,26 @@ TEST(SplitHostPort, SplitsOnlyWithAPort) {
   }
 }
 
+TEST(SplitHostOptionalPort, TakesThePortOnlyWhenDigitsFollowTheLastColon) {
+  struct Case {
+    const char* text;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"b.example.com", "b.example.com", ""},
+      {"b.example.com:8443", "b.example.com", "8443"},
+      {"h:", "h", ""},
+      {"[::1]:80", "::1", "80"},
+      {"[::1]", "::1", ""},
+      {"h:abc", "h:abc", ""},
+  };
+  for (const Case& c : cases) {
+    HostPort hp = SplitHostOptionalPort(c.text);
+    EXPECT_EQ(hp.host, c.host) << c.text;
+    EXPECT_EQ(hp.port, c.port) << c.text;
+  }
+}
+
 TEST(IsIPAddress, AcceptsLiteralAddressesOnly) {
   for (const char* ip : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "::1", "::", "fe80::1",
                          "1:2:3:4:5:6:7:8", "::ffff:1.2.3.4", "2001:db8::", "1::8"}) {

@@ -1,5 +1,6 @@
 #include "zuqprobe/advice.h"
 
+#include "zuq/transport_phrases.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/shown_text.h"
@@ -119,11 +120,10 @@ void helpUserCorrectZuqErr(const std::string& ErrorCode, const std::string& Erro
 
 void helpUserCorrectNotZuqErr(const zuq::Error& err, ReportOut& file) {
   const std::string text = err.message();
-  if (contains(text, "dial") && contains(text, "timed out")) {
+  if (contains(text, zuq::kDialPhrase) && contains(text, zuq::kTimedOutPhrase)) {
     file.line("可能是EndPoint(" + ENDPOINT + ")地址是不正确  \t\n");
   }
-  // "know" also matches the system's "No such host is known".
-  if (contains(text, "No such host is know")) {
+  if (contains(text, zuq::kUnknownHostPhrase)) {
     file.line("可能是BucketName(" + BUCKETNAME + ")不正确  \t\n");
   }
   if (contains(text, "zuq: service returned without a response body") &&
