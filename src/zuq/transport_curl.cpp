@@ -11,15 +11,13 @@
 #include "zuq/transport_curl.h"
 
 #include <curl/curl.h>
-#include <errno.h>
 #include <openssl/x509_vfy.h>
-#include <string.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 
+#include "platform/errno_text.h"
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
 #include "zuq/tls_text.h"
@@ -57,12 +55,6 @@ constexpr long kCurlBuffer = 512 * 1024;
 constexpr long kCurlUploadBuffer = 64 * 1024;
 // The longest wait between two looks at the limits and at the cancellation flag.
 constexpr milliseconds kMaxPoll{200};
-
-std::string errnoText(int err) {
-  std::string s = strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 std::string hostnameOf(const std::string& hostport) { return SplitHostOptionalPort(hostport).host; }
 
@@ -549,7 +541,7 @@ std::string transportErrorText(const TransferFacts& f) {
   const std::string addr = f.remoteAddr.empty() ? f.host : f.remoteAddr;
   const std::string conn =
       f.localAddr.empty() || f.remoteAddr.empty() ? addr : f.localAddr + "->" + f.remoteAddr;
-  const std::string reason = f.osErrno != 0 ? errnoText(f.osErrno) : f.curlMessage;
+  const std::string reason = f.osErrno != 0 ? platform::errnoText(f.osErrno) : f.curlMessage;
   // libcurl refuses a header line past its limit as "out of memory" (newer versions: "too
   // large"), and a head past its total limit as a receive error that says so.
   constexpr int kCurlTooLarge = 100;
