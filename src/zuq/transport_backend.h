@@ -2,7 +2,8 @@
 // transport_winhttp.cpp); internal to the library. The front end checks a request and hands it to
 // the backend's entry point; the backends build answers with the head parser and the body reader
 // offered here, and word their errors with the texts below, so that a failure reads the same
-// whichever system the exchange ran on. All functions are pure and safe from several threads.
+// whichever system the exchange ran on. The functions are pure and safe from several threads; a
+// HeadParser or BodySource belongs to one exchange and is used by one thread at a time.
 #ifndef ZUQ_TRANSPORT_BACKEND_H_
 #define ZUQ_TRANSPORT_BACKEND_H_
 
