@@ -1,6 +1,8 @@
-// The local wall clock, broken into calendar fields.
+// The local wall clock, broken into calendar fields, and the local zone's offset from UTC.
 #ifndef PLATFORM_CLOCK_H_
 #define PLATFORM_CLOCK_H_
+
+#include <cstdint>
 
 namespace platform {
 
@@ -15,6 +17,10 @@ struct LocalTime {
 
 // The current local date and time in the system's time zone. Safe from several threads.
 LocalTime localNow();
+
+// The local zone's offset from UTC, in seconds, at the given second since the epoch, as the
+// system's time-zone rules give it; 0 when they cannot tell. Safe from several threads.
+int32_t localZoneOffset(int64_t unixSeconds);
 
 }  // namespace platform
 

@@ -18,4 +18,11 @@ LocalTime localNow() {
   return t;
 }
 
+int32_t localZoneOffset(int64_t unixSeconds) {
+  time_t t = static_cast<time_t>(unixSeconds);
+  struct tm tm;
+  if (localtime_r(&t, &tm) == nullptr) return 0;
+  return static_cast<int32_t>(tm.tm_gmtoff);
+}
+
 }  // namespace platform

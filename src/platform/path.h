@@ -1,4 +1,5 @@
-// Path rules of this system (here "/" is the only separator) and the working directory.
+// Path rules of this system (here "/" is the only separator), by the text of the path alone;
+// the working directory is in platform/fs.h.
 #ifndef PLATFORM_PATH_H_
 #define PLATFORM_PATH_H_
 
@@ -19,13 +20,6 @@ std::string joinPath(const std::string& dir, const std::string& file);
 // Splits after the last separator: the directory part keeps its trailing separator, the file
 // part is the rest. Either may be empty; dir + file == path.
 std::pair<std::string, std::string> splitPath(const std::string& path);
-
-// The current working directory. On failure the error text ("getwd: ...") and an empty path.
-struct WorkingDirectory {
-  std::string path;
-  std::string errorText;
-};
-WorkingDirectory currentDirectory();
 
 }  // namespace platform
 

@@ -1,9 +1,5 @@
-#include <errno.h>
-#include <unistd.h>
-
 #include <vector>
 
-#include "platform/errno_text.h"
 #include "platform/path.h"
 
 namespace platform {
@@ -48,15 +44,6 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {"", path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-WorkingDirectory currentDirectory() {
-  std::vector<char> buf(4096);
-  while (true) {
-    if (getcwd(buf.data(), buf.size()) != nullptr) return {buf.data(), ""};
-    if (errno != ERANGE) return {"", "getwd: " + errnoText(errno)};
-    buf.resize(buf.size() * 2);
-  }
 }
 
 }  // namespace platform

@@ -1,9 +1,6 @@
-#include "platform/path.h"
-
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include "platform/path.h"
 
 namespace {
 
@@ -29,12 +26,6 @@ TEST(Path, JoinAndSplit) {
   EXPECT_EQ(platform::splitPath("dir/"), P("dir/", ""));
   EXPECT_EQ(platform::splitPath("name"), P("", "name"));
   EXPECT_EQ(platform::splitPath("a\\b"), P("", "a\\b"));  // a backslash is a name character here
-}
-
-TEST(Path, CurrentDirectory) {
-  platform::WorkingDirectory wd = platform::currentDirectory();
-  EXPECT_EQ(wd.errorText, "");
-  EXPECT_EQ(wd.path, std::filesystem::current_path().string());
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 // Windows path rules: "\" and "/" both separate, a leading volume name ("C:" or "\\host\share")
 // belongs to the directory part, and cleaned or joined paths use "\".
 
-#include <windows.h>
-
 #include <vector>
 
 #include "platform/path.h"
-#include "platform/wide.h"
 
 namespace platform {
 
@@ -90,16 +87,6 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   size_t i = path.size();
   while (i > volLen && !isSeparator(path[i - 1])) --i;
   return {path.substr(0, i), path.substr(i)};
-}
-
-WorkingDirectory currentDirectory() {
-  DWORD n = GetCurrentDirectoryW(0, nullptr);
-  if (n == 0) return {"", "getwd: error " + std::to_string(GetLastError())};
-  std::wstring buf(n, L'\0');
-  n = GetCurrentDirectoryW(n, buf.data());
-  if (n == 0) return {"", "getwd: error " + std::to_string(GetLastError())};
-  buf.resize(n);
-  return {narrow(buf), ""};
 }
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "platform/path.h"
 
 namespace {
@@ -48,13 +46,6 @@ TEST(WindowsPath, JoinAndSplit) {
       {{"name", ""}, {"", "name"}},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::splitPath(c[0].first), c[1]) << c[0].first;
-}
-
-TEST(WindowsPath, CurrentDirectory) {
-  platform::WorkingDirectory wd = platform::currentDirectory();
-  EXPECT_EQ(wd.errorText, "");
-  auto want = std::filesystem::current_path().u8string();
-  EXPECT_EQ(wd.path, std::string(want.begin(), want.end()));
 }
 
 }  // namespace

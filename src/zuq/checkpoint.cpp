@@ -4,10 +4,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/fs.h"
 #include "platform/text.h"
 #include "zuq/io.h"
 #include "zuq/signing.h"
-#include "zuq/upload.h"  // replaceFileContent
 
 namespace zuq {
 
@@ -347,7 +347,7 @@ Error uploadCheckpoint::dump(const std::string& filePath) {
   MD5 = md5Base64(text);
   text.insert(md5At, MD5);
 
-  return replaceFileContent(filePath, text);
+  return fileError(platform::replaceFileContent(filePath, text));
 }
 
 void uploadCheckpoint::updatePart(const UploadPart& part) {
@@ -419,7 +419,7 @@ void cpWriter::write(Clock::time_point now) {
   const std::string digest = md5.digest();
   cp_.MD5 = base64Encode(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
   text.insert(md5At_, cp_.MD5);
-  replaceFileContent(path_, text);  // a failure only costs a later resume
+  (void)platform::replaceFileContent(path_, text);  // a failure only costs a later resume
 
   unwritten_ = false;
   last_ = now;

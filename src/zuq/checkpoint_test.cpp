@@ -41,8 +41,8 @@ class CheckpointTest : public ::testing::Test {
     cp.FileStat.Size = static_cast<int64_t>(fs::file_size(file_));
     // The library's own file time, as prepare takes it (std::filesystem gives whole seconds on
     // Windows).
-    Result<FileInfo> info = StatPath(file_);
-    EXPECT_TRUE(info.ok()) << info.err.message();
+    platform::FsResult<FileInfo> info = platform::statPath(file_);
+    EXPECT_TRUE(info.ok()) << info.status.text();
     cp.FileStat.LastModified = localCpTime(info.value.modTimeNs);
     cp.ObjectKey = kKey;
     cp.UploadID = "upload-0001";

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "zuq/upload.h"  // localZoneOffset
+#include "platform/clock.h"
 
 namespace zuq {
 
@@ -52,7 +52,7 @@ void appendDigits(std::string& out, int64_t v, int width) {
 cpTime localCpTime(int64_t unixNano) {
   const int64_t secs = floorDiv(unixNano, kNanosPerSecond);
   // The written form holds whole minutes; keep the record equal to what it reads back as.
-  return cpTime{unixNano, localZoneOffset(secs) / 60 * 60};
+  return cpTime{unixNano, platform::localZoneOffset(secs) / 60 * 60};
 }
 
 std::string formatCpTime(const cpTime& t) {

@@ -1,21 +1,60 @@
-// In-memory readers, file windows, the copy helpers, and removing a path.
+// Files as streams, in-memory readers, file windows, and the copy helpers.
 #include "zuq/io.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace zuq {
 
-bool RemovePath(const std::string& path) {
-  // Taken as UTF-8 on every system: a plain char path would be read in the ANSI code page on
-  // Windows, where a name outside it (a user directory named in Chinese) then misses the file.
-  std::error_code ec;
-  return std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                                 ec) &&
-         !ec;
+Error fileError(const platform::FsStatus& status) {
+  return status.ok() ? Error() : Error::Text(status.text());
+}
+
+Result<std::unique_ptr<File>> File::from(platform::FsResult<platform::File> opened) {
+  if (!opened.ok()) return {nullptr, fileError(opened.status)};
+  return {std::unique_ptr<File>(new File(std::move(opened.value))), Error()};
+}
+
+Result<std::unique_ptr<File>> File::Open(const std::string& path) {
+  return from(platform::File::open(path));
+}
+
+Result<std::unique_ptr<File>> File::Create(const std::string& path) {
+  return from(platform::File::create(path));
+}
+
+Result<std::unique_ptr<File>> File::CreateExclusive(const std::string& path) {
+  return from(platform::File::createExclusive(path));
+}
+
+Result<std::unique_ptr<File>> File::OpenAppend(const std::string& path, int perm) {
+  return from(platform::File::openAppend(path, perm));
+}
+
+Result<size_t> File::Read(char* buf, size_t n) {
+  platform::FsResult<size_t> r = file_.read(buf, n);
+  return {r.value, fileError(r.status)};
+}
+
+Error File::Write(const char* buf, size_t n) { return fileError(file_.write(buf, n)); }
+
+int64_t File::ContentLength() const { return file_.size(); }
+
+int64_t File::Tell() const { return file_.tell(); }
+
+Error File::Seek(int64_t offset) { return fileError(file_.seek(offset)); }
+
+Error File::Close() { return fileError(file_.close()); }
+
+Result<size_t> File::ReadAt(char* buf, size_t n, int64_t offset) const {
+  platform::FsResult<size_t> r = file_.readAt(buf, n, offset);
+  return {r.value, fileError(r.status)};
+}
+
+Result<FileInfo> File::Stat() const {
+  platform::FsResult<FileInfo> r = file_.stat();
+  return {std::move(r.value), fileError(r.status)};
 }
 
 Result<size_t> BytesReader::Read(char* buf, size_t n) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/fs.h"
 #include "zuq/error.h"
 
 namespace zuq {
@@ -41,18 +42,14 @@ class Writer {
   virtual Error Write(const char* buf, size_t n) = 0;
 };
 
-// Status of a file: base name, size in bytes, modification time in nanoseconds since the epoch.
-// A path that is neither a directory nor a regular file names a device, a pipe or a socket
-// (on Windows also a reserved device name such as NUL or CON).
-struct FileInfo {
-  std::string name;
-  int64_t size = 0;
-  int64_t modTimeNs = 0;
-  bool isDir = false;
-  bool isRegular = false;
-};
+// Status of a file: base name, size, modification time, kind (see platform/fs.h).
+using FileInfo = platform::FileInfo;
 
-// An open operating-system file. As a request body it announces the file's whole size.
+// The library's error for a failed file operation: the file layer's text, or no error.
+Error fileError(const platform::FsStatus& status);
+
+// An open file of the file layer as a stream. As a request body it announces the file's whole
+// size. Error texts are the file layer's ("open PATH: no such file or directory").
 class File : public Reader, public Writer {
  public:
   // Open an existing file for reading.
@@ -64,7 +61,7 @@ class File : public Reader, public Writer {
   // Open for appending, creating with the given permission bits when missing.
   static Result<std::unique_ptr<File>> OpenAppend(const std::string& path, int perm);
 
-  ~File() override;
+  ~File() override = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
@@ -75,24 +72,18 @@ class File : public Reader, public Writer {
   int64_t Tell() const override;
   Error Seek(int64_t offset) override;
   Error Close() override;
-  std::string Source() const override { return name_; }
+  std::string Source() const override { return file_.name(); }
 
   // Reads at an absolute offset without moving the file position; safe from several threads.
   Result<size_t> ReadAt(char* buf, size_t n, int64_t offset) const;
   Result<FileInfo> Stat() const;
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return file_.name(); }
 
  private:
-  File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  int fd_;
-  std::string name_;
+  explicit File(platform::File file) : file_(std::move(file)) {}
+  static Result<std::unique_ptr<File>> from(platform::FsResult<platform::File> opened);
+  platform::File file_;
 };
-
-// Status of a path without opening it.
-Result<FileInfo> StatPath(const std::string& path);
-
-// Removes the file (or empty directory) at the UTF-8 `path`; true when it was removed.
-bool RemovePath(const std::string& path);
 
 // Reads from an in-memory copy of bytes; announces the unread length.
 class BytesReader : public Reader {

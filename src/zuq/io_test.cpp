@@ -87,8 +87,6 @@ TEST_F(IoTest, OpenModesAndErrors) {
   std::string missing = path("missing");
   Result<std::unique_ptr<File>> open = File::Open(missing);
   EXPECT_EQ(open.err.message(), "open " + missing + ": no such file or directory");
-  EXPECT_EQ(StatPath(missing).err.message(), "stat " + missing + ": no such file or directory");
-  EXPECT_TRUE(StatPath(dir_).value.isDir);
 }
 
 TEST(Streams, CopyAndBytes) {

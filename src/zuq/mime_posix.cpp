@@ -1,7 +1,5 @@
 // The system's registry of content types on Linux and other POSIX systems: mime.types files.
-#include <fstream>
-#include <iterator>
-
+#include "zuq/io.h"
 #include "zuq/mime.h"
 
 namespace zuq {
@@ -22,10 +20,9 @@ const MimeRegistry& systemMimeTypes() {
   static const MimeRegistry registry = [] {
     MimeRegistry m;
     for (const char* path : kMimeTypesFiles) {
-      std::ifstream f(path, std::ios::binary);
-      if (!f) continue;
-      std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      parseMimeTypes(text, m);
+      Result<std::unique_ptr<File>> f = File::Open(path);
+      if (!f.ok()) continue;
+      parseMimeTypes(ReadAll(*f.value).value, m);  // what could be read, as before an error
     }
     return m;
   }();

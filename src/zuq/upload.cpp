@@ -1,5 +1,6 @@
 #include "zuq/upload.h"
 
+#include "platform/fs.h"
 #include "zuq/bucket.h"
 #include "zuq/io.h"
 #include "zuq/multipart.h"
@@ -95,13 +96,13 @@ Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
                        const std::vector<Option>& options, const std::string& cpFilePath,
                        int routines) {
   uploadCheckpoint cp;
-  if (cp.load(cpFilePath)) RemovePath(cpFilePath);
+  if (cp.load(cpFilePath)) (void)platform::removePath(cpFilePath);  // read; no longer needed
 
   auto valid = cp.isValid(filePath, objectKey);
   if (!valid.ok() || !valid.value) {
     // The upload a discarded checkpoint names is left as it is.
     if (Error err = prepare(cp, objectKey, filePath, partSize, bucket, options)) return err;
-    RemovePath(cpFilePath);
+    (void)platform::removePath(cpFilePath);  // often there is none
   }
 
   const workerArg arg{&bucket, filePath,
@@ -120,7 +121,7 @@ Error uploadFileWithCp(const Bucket& bucket, const std::string& objectKey,
   }
   // An upload the service no longer knows (aborted, expired) cannot be resumed: the next call
   // starts afresh instead of failing the same way.
-  if (isNoSuchUpload(err)) RemovePath(cpFilePath);
+  if (isNoSuchUpload(err)) (void)platform::removePath(cpFilePath);  // a stale one is harmless
   return err;
 }
 
@@ -154,7 +155,7 @@ Error complete(const uploadCheckpoint& cp, const Bucket& bucket, std::vector<Upl
   const InitiateMultipartUploadResult imur{bucket.BucketName, cp.ObjectKey, cp.UploadID};
   auto done = bucket.CompleteMultipartUpload(imur, parts);
   if (!done.ok()) return done.err;
-  RemovePath(cpFilePath);
+  (void)platform::removePath(cpFilePath);  // a leftover only costs a failed resume later
   return Error();
 }
 

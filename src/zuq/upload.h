@@ -54,17 +54,6 @@ Error prepare(uploadCheckpoint& cp, const std::string& objectKey, const std::str
 Error complete(const uploadCheckpoint& cp, const Bucket& bucket, std::vector<UploadPart> parts,
                const std::string& cpFilePath);
 
-// ---- Platform -------------------------------------------------------------------------------
-
-// The local zone's offset from UTC, in seconds, at the given second since the epoch.
-int32_t localZoneOffset(int64_t unixSeconds);
-
-// Makes `data` the whole content of the file at path, created with permissions 0644 (less the
-// umask) when missing. The file is written over in place and then cut to length rather than
-// truncated first: file systems that flush a file truncated to zero on close would otherwise
-// wait for the disk on every checkpoint.
-Error replaceFileContent(const std::string& path, const std::string& data);
-
 }  // namespace zuq
 
 #endif  // ZUQ_UPLOAD_H_

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/path.h"
 #include "zuq/bucket.h"
 #include "zuq/io.h"
@@ -25,7 +26,7 @@ constexpr char kByNameTitle[] = "WithOutUrl Download";
 // Whether a file already at `path` must be emptied before the download: GetObjectToFile appends,
 // so a regular file that holds anything would keep its old bytes in front of the object.
 bool holdsOldContent(const std::string& path) {
-  zuq::Result<zuq::FileInfo> st = zuq::StatPath(path);
+  platform::FsResult<platform::FileInfo> st = platform::statPath(path);
   return st.ok() && st.value.isRegular && st.value.size > 0;
 }
 
@@ -172,17 +173,17 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
   }
   if (ProbeResult err = saveTargetCheck(path)) return {"", std::move(err)};
   if (!dir.empty() && !name.empty() && zuqprobeinterface::checkFileNotDirIsExist(path)) {
-    if (!zuq::RemovePath(path)) {
+    if (!platform::removePath(path).ok()) {
       return {"", zuqProbeError("删除文件出错", "删除存在的文件出错，是否拥有管理员权限")};
     }
-    if (!zuq::File::Create(path).ok()) {
+    if (!platform::File::create(path).ok()) {
       return {"", zuqProbeError("创建文件失败", "创建已经存在的文件失败，请查看是否有权限")};
     }
   }
   if (dir.empty()) {
-    platform::WorkingDirectory wd = platform::currentDirectory();
-    if (!wd.errorText.empty()) return {"", zuqProbeError("调用底层sdk出错", "获取当前路径出错")};
-    dir = wd.path;
+    platform::FsResult<std::string> wd = platform::currentDirectory();
+    if (!wd.ok()) return {"", zuqProbeError("调用底层sdk出错", "获取当前路径出错")};
+    dir = wd.value;
   }
   const bool named = !name.empty();
   if (name.empty()) name = getfilename;

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
 #include "zuqprobe/cli.h"
@@ -74,7 +75,7 @@ LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs) {
   }
   r.file = std::move(created.value);
   // A working directory that cannot be read leaves the bare name as the path.
-  r.path = platform::joinPath(platform::currentDirectory().path, r.name);
+  r.path = platform::joinPath(platform::currentDirectory().value, r.name);
   return r;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/path.h"
 #include "zuq/io.h"
 #include "zuqprobe/encoding.h"
@@ -174,13 +175,13 @@ TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem) {
 
   const std::string name = platform::splitPath(tmp.Name()).second;
   // Without a working directory the path is the bare name, which still names the file here.
-  return {platform::joinPath(platform::currentDirectory().path, name), name, std::nullopt};
+  return {platform::joinPath(platform::currentDirectory().value, name), name, std::nullopt};
 }
 
 void deleteTempFile(const std::string& filepath, zuq::Writer& file) {
   writeLog(file, "正在删除文件：" + filepath + "......");
   if (!ISTEMPCREATE) return;
-  if (!zuq::RemovePath(filepath)) {
+  if (!platform::removePath(filepath).ok()) {
     outputResultInfo(file, {"", "删除上传的临时文件" + filepath + "异常!"});
     writeLog(file, "失败");
     writeLogRaw(file, "\r\n");

@@ -1,18 +1,18 @@
 #include "zuqprobeinterface/filecheck.h"
 
-#include "zuq/io.h"
+#include "platform/fs.h"
 
 namespace zuqprobeinterface {
 
-bool checkFileIsExist(const std::string& path) { return zuq::StatPath(path).ok(); }
+bool checkFileIsExist(const std::string& path) { return platform::statPath(path).ok(); }
 
 bool checkFileNotDirIsExist(const std::string& path) {
-  zuq::Result<zuq::FileInfo> st = zuq::StatPath(path);
+  platform::FsResult<platform::FileInfo> st = platform::statPath(path);
   return st.ok() && !st.value.isDir;
 }
 
 bool checkFileIsSpecial(const std::string& path) {
-  zuq::Result<zuq::FileInfo> st = zuq::StatPath(path);
+  platform::FsResult<platform::FileInfo> st = platform::statPath(path);
   return st.ok() && !st.value.isDir && !st.value.isRegular;
 }
 

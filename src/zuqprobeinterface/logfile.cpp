@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/path.h"
+#include "platform/fs.h"
 
 namespace zuqprobeinterface {
 
@@ -49,14 +49,8 @@ zuq::Result<int64_t> LogFile::IOCopy(zuq::Writer& dst, zuq::Reader& src) {
 }
 
 zuq::Result<std::string> LogFile::OsGetwd() {
-  platform::WorkingDirectory wd = platform::currentDirectory();
-  zuq::Result<std::string> r;
-  if (!wd.errorText.empty()) {
-    r.err = zuq::Error::Text(wd.errorText);
-  } else {
-    r.value = wd.path;
-  }
-  return r;
+  platform::FsResult<std::string> wd = platform::currentDirectory();
+  return {std::move(wd.value), zuq::fileError(wd.status)};
 }
 
 zuq::Result<std::unique_ptr<zuq::File>> LogFile::OsOpen(const std::string& name) {
@@ -72,7 +66,7 @@ zuq::Result<std::unique_ptr<zuq::File>> LogFile::TempFile() {
     std::snprintf(name, sizeof name, "zuquploadtmp%09d", digits(rng));
     r = zuq::File::CreateExclusive(name);
     // Only a clash with an existing name earns another try; any other failure is the answer.
-    if (r.ok() || !zuq::StatPath(name).ok()) return r;
+    if (r.ok() || !platform::statPath(name).ok()) return r;
   }
   return r;
 }

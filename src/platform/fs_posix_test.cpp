@@ -8,19 +8,19 @@
 
 #include <cstring>
 
+#include "platform/fs.h"
 #include "support/scratch.h"
-#include "zuq/io.h"
 
-namespace zuq {
+namespace platform {
 namespace {
 
 using zuqtest::ScratchDir;
 
-TEST(IoPosix, OpenAppendCreatesWithThePermissionBitsUnderTheUmask) {
+TEST(FsPosix, OpenAppendCreatesWithThePermissionBitsUnderTheUmask) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string p = dir.file("a.txt");
-  ASSERT_TRUE(File::OpenAppend(p, 0640).ok());
+  ASSERT_TRUE(File::openAppend(p, 0640).ok());
   struct stat st;
   ASSERT_EQ(stat(p.c_str(), &st), 0);
   const mode_t mask = umask(0);
@@ -28,11 +28,11 @@ TEST(IoPosix, OpenAppendCreatesWithThePermissionBitsUnderTheUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0640u & ~mask);
 }
 
-TEST(IoPosix, OnlyARegularFileIsRegular) {
+TEST(FsPosix, OnlyARegularFileIsRegular) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string file = dir.file("f"), fifo = dir.file("fifo"), sock = dir.file("sock");
-  ASSERT_TRUE(File::Create(file).ok());
+  ASSERT_TRUE(File::create(file).ok());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -50,13 +50,13 @@ TEST(IoPosix, OnlyARegularFileIsRegular) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<FileInfo> info = StatPath(c.path);
-    ASSERT_TRUE(info.ok()) << info.err.message();
+    FsResult<FileInfo> info = statPath(c.path);
+    ASSERT_TRUE(info.ok()) << info.status.text();
     EXPECT_EQ(info.value.isDir, c.isDir);
     EXPECT_EQ(info.value.isRegular, c.isRegular);
   }
-  EXPECT_TRUE(File::Open(file).value->Stat().value.isRegular);
+  EXPECT_TRUE(File::open(file).value.stat().value.isRegular);
 }
 
 }  // namespace
-}  // namespace zuq
+}  // namespace platform

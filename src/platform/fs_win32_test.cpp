@@ -2,19 +2,19 @@
 // system holds, and are never regular files.
 #include <gtest/gtest.h>
 
+#include "platform/fs.h"
 #include "support/scratch.h"
-#include "zuq/io.h"
 
-namespace zuq {
+namespace platform {
 namespace {
 
 using zuqtest::ScratchDir;
 
-TEST(IoWin32, DeviceNamesAreNoRegularFiles) {
+TEST(FsWin32, DeviceNamesAreNoRegularFiles) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string file = dir.file("f.txt");
-  ASSERT_TRUE(File::Create(file).ok());
+  ASSERT_TRUE(File::create(file).ok());
   struct Case {
     std::string path;
     bool exists, isRegular;
@@ -30,12 +30,12 @@ TEST(IoWin32, DeviceNamesAreNoRegularFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<FileInfo> info = StatPath(c.path);
-    EXPECT_EQ(info.ok(), c.exists) << info.err.message();
+    FsResult<FileInfo> info = statPath(c.path);
+    EXPECT_EQ(info.ok(), c.exists) << info.status.text();
     EXPECT_FALSE(info.value.isDir);
     EXPECT_EQ(info.value.isRegular, c.isRegular);
   }
 }
 
 }  // namespace
-}  // namespace zuq
+}  // namespace platform
