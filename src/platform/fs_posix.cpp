@@ -9,18 +9,11 @@
 
 #include "platform/errno_text.h"
 #include "platform/fs.h"
+#include "platform/fs_error.h"
 
 namespace platform {
 
 namespace {
-
-FsStatus pathError(const std::string& op, const std::string& path, int err) {
-  return FsStatus::failure(op + " " + path + ": " + errnoText(err));
-}
-
-FsStatus closedError(const std::string& op, const std::string& path) {
-  return FsStatus::failure(op + " " + path + ": file already closed");
-}
 
 std::string baseName(const std::string& path) {
   size_t end = path.size();

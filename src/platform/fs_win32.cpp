@@ -14,21 +14,13 @@
 #include <cctype>
 #include <cerrno>
 
-#include "platform/errno_text.h"
 #include "platform/fs.h"
+#include "platform/fs_error.h"
 #include "platform/wide.h"
 
 namespace platform {
 
 namespace {
-
-FsStatus pathError(const std::string& op, const std::string& path, int err) {
-  return FsStatus::failure(op + " " + path + ": " + errnoText(err));
-}
-
-FsStatus closedError(const std::string& op, const std::string& path) {
-  return FsStatus::failure(op + " " + path + ": file already closed");
-}
 
 // For the calls that report GetLastError(): "open PATH: error 5".
 FsStatus systemError(const std::string& op, const std::string& path, DWORD err) {
