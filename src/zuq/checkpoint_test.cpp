@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fs.h"
 #include "support/scratch.h"
 #include "zuq/io.h"
 
@@ -41,7 +42,7 @@ class CheckpointTest : public ::testing::Test {
     cp.FileStat.Size = static_cast<int64_t>(fs::file_size(file_));
     // The library's own file time, as prepare takes it (std::filesystem gives whole seconds on
     // Windows).
-    platform::FsResult<FileInfo> info = platform::statPath(file_);
+    platform::FsResult<platform::FileInfo> info = platform::statPath(file_);
     EXPECT_TRUE(info.ok()) << info.status.text();
     cp.FileStat.LastModified = localCpTime(info.value.modTimeNs);
     cp.ObjectKey = kKey;

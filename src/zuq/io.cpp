@@ -5,16 +5,33 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace zuq {
 
 Error fileError(const platform::FsStatus& status) {
   return status.ok() ? Error() : Error::Text(status.text());
 }
 
-Result<std::unique_ptr<File>> File::from(platform::FsResult<platform::File> opened) {
+namespace {
+
+Result<std::unique_ptr<File>> from(platform::FsResult<platform::File> opened) {
   if (!opened.ok()) return {nullptr, fileError(opened.status)};
-  return {std::unique_ptr<File>(new File(std::move(opened.value))), Error()};
+  return {std::make_unique<File>(std::make_unique<platform::File>(std::move(opened.value))),
+          Error()};
 }
+
+FileInfo fromFs(platform::FileInfo info) {
+  return {std::move(info.name), info.size, info.modTimeNs, info.isDir, info.isRegular};
+}
+
+}  // namespace
+
+File::File(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+
+File::~File() = default;
+
+const std::string& File::Name() const { return file_->name(); }
 
 Result<std::unique_ptr<File>> File::Open(const std::string& path) {
   return from(platform::File::open(path));
@@ -33,28 +50,28 @@ Result<std::unique_ptr<File>> File::OpenAppend(const std::string& path, int perm
 }
 
 Result<size_t> File::Read(char* buf, size_t n) {
-  platform::FsResult<size_t> r = file_.read(buf, n);
+  platform::FsResult<size_t> r = file_->read(buf, n);
   return {r.value, fileError(r.status)};
 }
 
-Error File::Write(const char* buf, size_t n) { return fileError(file_.write(buf, n)); }
+Error File::Write(const char* buf, size_t n) { return fileError(file_->write(buf, n)); }
 
-int64_t File::ContentLength() const { return file_.size(); }
+int64_t File::ContentLength() const { return file_->size(); }
 
-int64_t File::Tell() const { return file_.tell(); }
+int64_t File::Tell() const { return file_->tell(); }
 
-Error File::Seek(int64_t offset) { return fileError(file_.seek(offset)); }
+Error File::Seek(int64_t offset) { return fileError(file_->seek(offset)); }
 
-Error File::Close() { return fileError(file_.close()); }
+Error File::Close() { return fileError(file_->close()); }
 
 Result<size_t> File::ReadAt(char* buf, size_t n, int64_t offset) const {
-  platform::FsResult<size_t> r = file_.readAt(buf, n, offset);
+  platform::FsResult<size_t> r = file_->readAt(buf, n, offset);
   return {r.value, fileError(r.status)};
 }
 
 Result<FileInfo> File::Stat() const {
-  platform::FsResult<FileInfo> r = file_.stat();
-  return {std::move(r.value), fileError(r.status)};
+  platform::FsResult<platform::FileInfo> r = file_->stat();
+  return {fromFs(std::move(r.value)), fileError(r.status)};
 }
 
 Result<size_t> BytesReader::Read(char* buf, size_t n) {

@@ -13,8 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/fs.h"
 #include "zuq/error.h"
+
+namespace platform {
+class File;
+class FsStatus;
+}  // namespace platform
 
 namespace zuq {
 
@@ -42,8 +46,16 @@ class Writer {
   virtual Error Write(const char* buf, size_t n) = 0;
 };
 
-// Status of a file: base name, size, modification time, kind (see platform/fs.h).
-using FileInfo = platform::FileInfo;
+// Status of a file: base name, size in bytes, modification time in nanoseconds since the epoch.
+// A path that is neither a directory nor a regular file names a device, a pipe or a socket
+// (on Windows also a reserved device name such as NUL or CON).
+struct FileInfo {
+  std::string name;
+  int64_t size = 0;
+  int64_t modTimeNs = 0;
+  bool isDir = false;
+  bool isRegular = false;
+};
 
 // The library's error for a failed file operation: the file layer's text, or no error.
 Error fileError(const platform::FsStatus& status);
@@ -61,7 +73,9 @@ class File : public Reader, public Writer {
   // Open for appending, creating with the given permission bits when missing.
   static Result<std::unique_ptr<File>> OpenAppend(const std::string& path, int perm);
 
-  ~File() override = default;
+  // Takes over a file the file layer opened.
+  explicit File(std::unique_ptr<platform::File> file);
+  ~File() override;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
@@ -72,17 +86,15 @@ class File : public Reader, public Writer {
   int64_t Tell() const override;
   Error Seek(int64_t offset) override;
   Error Close() override;
-  std::string Source() const override { return file_.name(); }
+  std::string Source() const override { return Name(); }
 
   // Reads at an absolute offset without moving the file position; safe from several threads.
   Result<size_t> ReadAt(char* buf, size_t n, int64_t offset) const;
   Result<FileInfo> Stat() const;
-  const std::string& Name() const { return file_.name(); }
+  const std::string& Name() const;
 
  private:
-  explicit File(platform::File file) : file_(std::move(file)) {}
-  static Result<std::unique_ptr<File>> from(platform::FsResult<platform::File> opened);
-  platform::File file_;
+  std::unique_ptr<platform::File> file_;
 };
 
 // Reads from an in-memory copy of bytes; announces the unread length.
