@@ -21,7 +21,9 @@
 #include "support/emulator_process.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
+#include "zuq/conn.h"
 #include "zuq/response.h"
+#include "zuq/signing.h"
 
 extern char** environ;
 
@@ -87,7 +89,7 @@ int clientMain(const std::string& op, const std::string& endpoint, const std::st
       std::fprintf(stderr, "put failed: %d %s\n", r.value.statusCode, r.err.message().c_str());
       return 1;
     }
-    r.value.body->Close();
+    (void)r.value.body->Close();
   } else {
     zuq::Result<zuq::Response> r = bucket.Do("GET", kKey, "", "", {}, nullptr);
     if (!r.ok()) {
@@ -187,7 +189,7 @@ int main(int argc, char** argv) {
   {
     zuq::Request probe;
     auto file = zuq::File::Open(src).value;
-    zuq::handleBody(probe, file.get());
+    (void)zuq::handleBody(probe, file.get());  // only the digest header is wanted
     md5 = probe.Headers.Get("Content-MD5");
   }
   const std::string self = "/proc/self/exe";
@@ -220,7 +222,7 @@ int main(int argc, char** argv) {
     Clock::time_point start = Clock::now();
     zuq::Request probe;
     auto file = zuq::File::Open(src).value;
-    zuq::handleBody(probe, file.get());
+    (void)zuq::handleBody(probe, file.get());  // only the digest header is wanted
     keep(digest, seconds(Clock::now() - start), 0);
   }
   struct stat st;

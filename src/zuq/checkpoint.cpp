@@ -320,7 +320,7 @@ Result<bool> uploadCheckpoint::isValid(const std::string& filePath,
     return res;
   }
   auto info = file.value->Stat();
-  file.value->Close();
+  (void)file.value->Close();  // opened for reading: closing loses nothing
   if (!info.ok()) {
     res.err = info.err;
     return res;
@@ -334,7 +334,7 @@ Error uploadCheckpoint::load(const std::string& filePath) {
   auto file = File::Open(filePath);
   if (!file.ok()) return file.err;
   auto text = ReadAll(*file.value);
-  file.value->Close();
+  (void)file.value->Close();  // opened for reading: closing loses nothing
   if (!text.ok()) return text.err;
   return decodeCheckpoint(text.value, *this);
 }

@@ -40,7 +40,9 @@ struct UnexpectedStatusCodeError {
 // The standard reason phrase of an HTTP status code, or "" when it has none.
 std::string statusText(int code);
 
-class Error {
+// An error is a value that must be looked at: a call whose Error is deliberately ignored says
+// so with `(void)` and a reason.
+class [[nodiscard]] Error {
  public:
   Error() = default;  // success
   Error(ServiceError e) : v_(std::move(e)) {}
@@ -77,9 +79,11 @@ class Error {
   std::variant<std::monostate, TextError, ServiceError, UnexpectedStatusCodeError> v_;
 };
 
-// A value or an error. `value` is meaningful only when `err.ok()`.
+// A value or an error; neither may be dropped unseen. `value` is meaningful when `err.ok()`;
+// a function that also fills it on failure (the bytes copied before a write failed, the answer
+// that came with a service error) says so in its own contract.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Error err;
 

@@ -141,7 +141,8 @@ class StringWriter : public Writer {
   std::string out;
 };
 
-// Copies from r to w until r's end or the first error; returns the bytes copied.
+// Copies from r to w until r's end or the first error; returns the bytes copied, also together
+// with the error when one ends the copy.
 Result<int64_t> Copy(Writer& w, Reader& r);
 
 // Reads r to its end into a string.

@@ -84,7 +84,7 @@ Error decodeBody(Response& resp, const std::string& root, const std::vector<XmlF
 }
 
 void closeBody(Response& resp) {
-  if (resp.body) resp.body->Close();
+  if (resp.body) (void)resp.body->Close();  // releases the connection; nothing to lose
 }
 
 std::string partParams(int partNumber, const std::string& uploadID) {
@@ -111,7 +111,7 @@ Result<zuq::UploadPart> sendWindow(const Bucket& bucket, const InitiateMultipart
                                    File& file, int64_t offset, int64_t size, int partNumber) {
   SectionReader window(&file, offset, size < 0 ? 0 : size);
   auto part = sendPart(bucket, imur, window, partNumber, {});
-  file.Close();
+  (void)file.Close();  // opened for reading: closing loses nothing
   return part;
 }
 
@@ -129,7 +129,7 @@ Result<std::vector<FileChunk>> SplitFileByPartSize(const std::string& fileName, 
     return res;
   }
   auto info = file.value->Stat();
-  file.value->Close();
+  (void)file.value->Close();  // opened for reading: closing loses nothing
   if (!info.ok()) {
     res.err = info.err;
     return res;

@@ -23,7 +23,7 @@ class BodyCloser {
  public:
   explicit BodyCloser(Response& resp) : resp_(resp) {}
   ~BodyCloser() {
-    if (resp_.body) resp_.body->Close();
+    if (resp_.body) (void)resp_.body->Close();  // releases the connection; nothing to lose
   }
   BodyCloser(const BodyCloser&) = delete;
   BodyCloser& operator=(const BodyCloser&) = delete;
@@ -77,7 +77,7 @@ Error Bucket::PutObjectFromFile(const std::string& objectKey, const std::string&
   // The local file's extension is asked before the key's.
   Error err =
       putBody(*this, objectKey, *file.value, addContentType(options, {filePath, objectKey}));
-  file.value->Close();
+  (void)file.value->Close();  // opened for reading: closing loses nothing
   return err;
 }
 

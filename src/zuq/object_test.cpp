@@ -134,7 +134,7 @@ TEST_F(ObjectOps, PutGetAndDeleteRoundTrip) {
   ASSERT_TRUE(stream.ok()) << stream.err.message();
   ASSERT_NE(stream.value, nullptr);
   auto content = ReadAll(*stream.value);
-  stream.value->Close();
+  (void)stream.value->Close();
   EXPECT_EQ(content.value, "round trip");
 
   Error err = bucket_.DeleteObject("dir/a b.txt");

@@ -67,7 +67,7 @@ Result<Response> handleResponse(Response resp) {
 Result<std::string> readResponseBody(Response& resp) {
   if (!resp.body) return {"", Error()};
   Result<std::string> kept = readAtMost(*resp.body, kMaxKeptAnswer);
-  resp.body->Close();
+  (void)resp.body->Close();  // what was kept is all that is wanted from it
   if (kept.ok() && kept.value.size() > kMaxKeptAnswer) {
     return {"", Error::Text("zuq: service returned an answer too large to keep (" + resp.status +
                             "): more than 1 MiB")};

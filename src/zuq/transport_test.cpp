@@ -58,7 +58,7 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
   ASSERT_TRUE(put.ok()) << put.err.message();
   EXPECT_EQ(put.value.statusCode, 200);
   EXPECT_EQ(put.value.headers.Get("server"), "VexmorZUQ");
-  put.value.body->Close();
+  (void)put.value.body->Close();
   EXPECT_EQ(emu_->object(kBucket, key).body, content);
 
   // The answer's body arrives in pieces as it is read.
@@ -74,7 +74,7 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
     got.append(piece, r.value);
   }
   EXPECT_EQ(got, content);
-  get.value.body->Close();
+  (void)get.value.body->Close();
 
   BytesReader first("hello ");
   Result<Response> a1 =
@@ -140,7 +140,7 @@ TEST_F(LiveTest, FileBodiesOverPathStyle) {
   ASSERT_TRUE(empty.ok()) << empty.err.message();
   EXPECT_EQ(emu_->admin("GET", "object", "bucket=probe-bucket&key=empty.bin").status, 200);
   EXPECT_EQ(emu_->object(kBucket, "empty.bin").body, "");
-  file->Close();
+  (void)file->Close();
 
   nlohmann::json log = requests();
   ASSERT_EQ(log.size(), 3u);

@@ -73,12 +73,13 @@ Error uploadFile(const Bucket& bucket, const std::string& objectKey, const std::
     }
   });
   if (err) {
-    bucket.AbortMultipartUpload(imur.value);
+    // Best effort: the failure that got us here is what the caller needs to see.
+    (void)bucket.AbortMultipartUpload(imur.value);
     return err;
   }
   auto done = bucket.CompleteMultipartUpload(imur.value, parts);
   if (!done.ok()) {
-    bucket.AbortMultipartUpload(imur.value);
+    (void)bucket.AbortMultipartUpload(imur.value);  // best effort, as above
     return done.err;
   }
   return Error();
@@ -135,7 +136,7 @@ Error prepare(uploadCheckpoint& cp, const std::string& objectKey, const std::str
   auto file = File::Open(filePath);
   if (!file.ok()) return file.err;
   auto info = file.value->Stat();
-  file.value->Close();
+  (void)file.value->Close();  // opened for reading: closing loses nothing
   if (!info.ok()) return info.err;
   cp.FileStat.Size = info.value.size;
   cp.FileStat.LastModified = localCpTime(info.value.modTimeNs);
