@@ -1,19 +1,12 @@
 // Object operations where POSIX has a notion of its own: the permission bits of a downloaded
-// file, and the peak memory measure.
+// file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "zuq/io.h"
 #include "support/object_fixture.h"
+#include "zuq/io.h"
 
 namespace zuq {
-
-long peakMemoryKiB() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
 
 namespace {
 

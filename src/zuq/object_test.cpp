@@ -10,6 +10,7 @@
 #include "zuq/client.h"
 #include "zuq/io.h"
 #include "support/object_fixture.h"
+#include "support/peak_memory.h"
 #include "zuq/option.h"
 
 namespace zuq {

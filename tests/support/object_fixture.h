@@ -30,9 +30,6 @@ class ObjectOps : public BucketEmulatorTest {
   std::filesystem::path oldCwd_;
 };
 
-// The process's peak resident memory so far in KiB (the measure differs by platform).
-long peakMemoryKiB();
-
 }  // namespace zuq
 
 #endif  // SUPPORT_OBJECT_FIXTURE_H_

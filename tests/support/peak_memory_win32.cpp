@@ -1,10 +1,9 @@
-// The peak memory measure on Windows: the process's peak working set.
 #include <windows.h>
 // clang-format off
 #include <psapi.h>
 // clang-format on
 
-#include "support/object_fixture.h"
+#include "support/peak_memory.h"
 
 namespace zuq {
 
