@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     check(f.ok(), "create the source file");
     const std::string bytes(300000, 'x');
     check(f.value->Write(bytes.data(), bytes.size()).ok(), "write the source file");
-    f.value->Close();
+    check(f.value->Close().ok(), "close the source file");
   }
   auto f = zuq::File::Open(scratch->source);
   check(f.ok(), "open the source file");

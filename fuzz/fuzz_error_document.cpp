@@ -12,6 +12,7 @@
 
 #include "zuq/response.h"
 #include "zuq/io.h"
+#include "zuq/xml.h"
 
 namespace {
 
