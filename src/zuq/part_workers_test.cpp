@@ -165,7 +165,8 @@ bool waitFor(F cond) {
 
 TEST(PartWorkersTest, EveryPartAlreadyWaitingIsTakenBeforeIdleRuns) {
   // The calling thread is held in the first part until ten are waiting for it: the one worker
-  // has handed over parts 1 to 10 once it is sending part 11, which it holds until idle has run.
+  // has handed over the first ten parts once it is sending part 11, which it holds until idle has
+  // run.
   std::atomic<bool> sendingLast{false};
   std::atomic<bool> idled{false};
   int taken = 0;
