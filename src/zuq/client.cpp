@@ -27,6 +27,10 @@ ClientOption UseCname(bool isUseCname) {
   };
 }
 
+ClientOption ObserveTransfers(std::shared_ptr<TransferObserver> observer) {
+  return [observer](Client& client) { client.Config->Observer = observer; };
+}
+
 Result<zuq::Bucket> Client::Bucket(const std::string& bucketName) const {
   return {zuq::Bucket{*this, bucketName}, Error()};
 }

@@ -20,6 +20,7 @@
 namespace zuq {
 
 struct Bucket;
+class TransferObserver;
 // Internal: the connection (zuq/conn.h) and the answer to a request (zuq/response.h).
 class Conn;
 struct Response;
@@ -49,6 +50,9 @@ Result<Client> New(const std::string& endpoint, const std::string& accessKeyID,
 
 // Marks the endpoint as a custom domain bound to one bucket (unless it is an IP address).
 ClientOption UseCname(bool isUseCname);
+
+// Tells `observer` about every request the client makes (zuq/transfer_observer.h).
+ClientOption ObserveTransfers(std::shared_ptr<TransferObserver> observer);
 
 }  // namespace zuq
 

@@ -7,9 +7,12 @@
 #define ZUQ_CONF_H_
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace zuq {
+
+class TransferObserver;
 
 // Network time limits of a request.
 struct HTTPTimeout {
@@ -35,6 +38,8 @@ struct Config {
   std::string SecurityToken;    // sent as "X-Zuq-Security-Token" when not empty
   bool IsCname = false;         // the endpoint is a custom domain bound to one bucket
   zuq::HTTPTimeout HTTPTimeout;
+  // Told about every request the client makes (zuq/transfer_observer.h); none by default.
+  std::shared_ptr<zuq::TransferObserver> Observer;
 };
 
 // A configuration with the defaults above; endpoint and keys empty.

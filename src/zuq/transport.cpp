@@ -68,7 +68,8 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
   return backendRoundTrip(req, url);
 }
 
-Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits) {
+Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits,
+                             TransferObserver* /*observer*/) {
   if (TransfersCancelled()) {
     return {HttpResponse{}, Error::Text(requestErrorText("GET", RedactedURL(url), kCancelledText))};
   }

@@ -22,6 +22,7 @@
 #include "zuq/error.h"
 #include "zuq/header.h"
 #include "zuq/io.h"
+#include "zuq/transfer_observer.h"
 
 namespace zuq {
 
@@ -50,6 +51,8 @@ struct HttpRequest {
   // Send "Content-Length: 0" for a request without body (as for POST and PUT).
   bool emptyLength = false;
   TransportLimits limits;
+  // Told about the exchange (zuq/transfer_observer.h); none when null. Not owned.
+  TransferObserver* observer = nullptr;
 };
 
 struct HttpResponse {
@@ -72,7 +75,9 @@ std::string requestErrorText(const std::string& method, const std::string& url,
 
 // A plain GET of `url` following up to 10 redirects, with the given time limits (longWait
 // aside). A failure after a redirect names the URL that failed and the one that redirected.
-Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits);
+// `observer`, when not null, is told about every exchange, redirects included.
+Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits,
+                             TransferObserver* observer = nullptr);
 
 }  // namespace zuq
 
