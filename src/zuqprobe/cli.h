@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zuqprobe/option_parser.h"
+#include "zuqprobe/version.h"
 
 namespace zuqprobe {
 
@@ -30,8 +31,8 @@ struct zuqProbe {
   bool version = false;                           // -v, --version
 };
 
-// The version text that -v prints and the usage text quotes.
-inline constexpr const char kVersionText[] = "zuqprobe 1.0.0";
+// The version text that -v prints and the usage text quotes; the number is the project's version.
+inline constexpr const char kVersionText[] = "zuqprobe " ZUQPROBE_VERSION;
 
 // Prints the 22-line usage text to standard output.
 void usage();
