@@ -68,6 +68,33 @@ std::string troff(std::string_view text) {
   return out;
 }
 
+// The code point of the well-formed UTF-8 sequence of `len` bytes at text[pos].
+char32_t codePoint(std::string_view text, std::size_t pos, std::size_t len) {
+  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = static_cast<unsigned char>(text[pos]) & kLeadMask[len];
+  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (text[pos + i] & 0x3F);
+  return cp;
+}
+
+// troff text with a break point (\:) after each CJK character, except before punctuation that
+// closes a phrase, which must not begin a line.
+std::string cjkBreakable(std::string_view text) {
+  constexpr std::u32string_view kClosing = U"，。、；：！？）」』,.;:!?)";
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t len = charLength(text, pos);
+    const char32_t cp = len > 1 ? codePoint(text, pos, len) : static_cast<unsigned char>(text[pos]);
+    out.append(text, pos, len);
+    pos += len;
+    if (cp < 0x2E80 || pos >= text.size()) continue;
+    const std::size_t nextLen = charLength(text, pos);
+    const char32_t next =
+        nextLen > 1 ? codePoint(text, pos, nextLen) : static_cast<unsigned char>(text[pos]);
+    if (kClosing.find(next) == std::u32string_view::npos) out += "\\:";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t utf8Width(std::string_view text) {
@@ -300,16 +327,51 @@ std::string OptionParser::optionList() const {
 }
 
 std::string OptionParser::manPage(std::string_view programPath) const {
+  return manPage(programPath, ManPageWords{});
+}
+
+std::string OptionParser::manPage(std::string_view programPath, const ManPageWords& words) const {
   const std::string name = programName(programPath);
   std::string upper = name;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  // Running text (not commands or file names shown as typed).
+  auto prose = [&words](std::string_view text) {
+    return words.cjkLines ? cjkBreakable(troff(text)) : troff(text);
+  };
+  auto sections = [&prose](const std::vector<ManPageWords::Section>& list) {
+    std::string out;
+    for (const auto& section : list) {
+      out += ".SH \"" + troff(section.heading) + "\"\n";
+      for (const auto& block : section.blocks) {
+        if (!block.verbatim) {
+          out += ".PP\n" + prose(block.text) + "\n";
+          continue;
+        }
+        out += ".PP\n.RS 4\n.nf\n";
+        std::string_view rest = block.text;
+        while (!rest.empty()) {
+          const std::size_t end = std::min(rest.find('\n'), rest.size());
+          out += troff(rest.substr(0, end)) + "\n";
+          rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        out += ".fi\n.RE\n";
+      }
+    }
+    return out;
+  };
   std::string out = ".\\\" -*- coding: UTF-8 -*-\n";
-  out += ".TH \"" + troff(upper) + "\" 1\n";
-  out += ".SH NAME\n" + troff(name);
-  if (!summary_.empty()) out += " \\- " + troff(summary_);
-  out += "\n.SH SYNOPSIS\n.B " + troff(name) + "\n[\\fIOPTIONS\\fR]\n.SH OPTIONS\n";
+  out += ".TH \"" + troff(upper) + "\" 1";
+  for (const auto& field : words.titleFields) out += " \"" + troff(field) + "\"";
+  if (words.cjkLines) out += "\n.ad l";
+  out += "\n.SH " + troff(words.nameHeading) + "\n" + troff(name);
+  const std::string& summary = words.summary.empty() ? summary_ : words.summary;
+  if (!summary.empty()) out += " \\- " + troff(summary);
+  out += "\n.SH " + troff(words.synopsisHeading) + "\n.B " + troff(name) + "\n[\\fI" +
+         troff(words.optionsWord) + "\\fR]\n";
+  out += sections(words.before);
+  out += ".SH " + troff(words.optionsHeading) + "\n";
   for (const Option* opt : table(true)) {
     std::string head;
     for (const auto& s : opt->shortNames) {
@@ -320,12 +382,14 @@ std::string OptionParser::manPage(std::string_view programPath) const {
       if (!head.empty()) head += ", ";
       head += "\\fB" + troff(l) + "\\fR";
     }
-    if (opt->takesValue) head += "=\\fIVALUE\\fR";
-    out += ".TP\n" + head + "\n" + troff(opt->help) + "\n";
+    if (opt->takesValue) head += "=\\fI" + troff(words.valueWord) + "\\fR";
+    const std::string help = words.describe ? words.describe(*opt) : opt->help;
+    out += ".TP\n" + head + "\n" + prose(help) + "\n";
     if (opt->takesValue && !opt->defaultValue.empty()) {
-      out += ".br\nDefault: " + troff(opt->defaultValue) + "\n";
+      out += ".br\n" + troff(words.defaultLabel + opt->defaultValue) + "\n";
     }
   }
+  out += sections(words.after);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #define ZUQPROBE_OPTION_PARSER_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,29 @@ class OptionParser {
     std::string output;
   };
 
+  // The words of a manual page around its option table, in one language. Texts are plain (the
+  // page escapes them); empty fields keep the page that --create-manpage prints.
+  struct ManPageWords {
+    struct Block {
+      std::string text;
+      bool verbatim = false;  // shown as typed, one line per line (a command, a file name)
+    };
+    struct Section {
+      std::string heading;
+      std::vector<Block> blocks;
+    };
+    std::vector<std::string> titleFields;  // .TH fields after the section: date, source, manual
+    std::string summary;                   // empty: the summary given to setSummary
+    std::string nameHeading = "NAME", synopsisHeading = "SYNOPSIS", optionsHeading = "OPTIONS";
+    std::string optionsWord = "OPTIONS", valueWord = "VALUE", defaultLabel = "Default: ";
+    // Chinese text has no spaces to break or stretch lines at: allow a break after each CJK
+    // character and leave the right margin ragged.
+    bool cjkLines = false;
+    std::function<std::string(const Option&)> describe;  // empty: the option's help text
+    std::vector<Section> before;                         // between SYNOPSIS and OPTIONS
+    std::vector<Section> after;                          // after OPTIONS
+  };
+
   // Adds the parser's own options (-h/--help and the two listing options).
   OptionParser();
   OptionParser(const OptionParser&) = delete;  // tokens point into the option table
@@ -89,6 +113,9 @@ class OptionParser {
   std::string optionList() const;
   // A troff manual page built from the option table.
   std::string manPage(std::string_view programPath) const;
+  std::string manPage(std::string_view programPath, const ManPageWords& words) const;
+  // Every declared option in manual-page order, the parser's own ones included.
+  std::vector<const Option*> allOptions() const { return table(true); }
 
  private:
   void add(Option opt, std::vector<std::string> names);
