@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "zuq/conf.h"
+#include "zuq/version.h"
 
 namespace zuq {
 namespace {
 
 TEST(Config, UserAgentNamesSystemAndCompiler) {
   const std::string& ua = userAgent();
-  const std::string prefix = "vexmor-sdk-cpp/0.1.1 (Linux/";
+  const std::string prefix = "vexmor-sdk-cpp/" ZUQ_VERSION " (Linux/";
   ASSERT_EQ(ua.rfind(prefix, 0), 0u) << ua;
   ASSERT_EQ(ua.back(), ')');
   std::string inside = ua.substr(prefix.size(), ua.size() - prefix.size() - 1);

@@ -3,6 +3,7 @@
 
 #include "platform/sysinfo.h"
 #include "zuq/conf.h"
+#include "zuq/version.h"
 
 namespace zuq {
 namespace {
@@ -12,7 +13,7 @@ TEST(Config, UserAgentNamesTheBuildWithoutUname) {
     GTEST_SKIP() << "a uname program on the search path names this system";
   }
   const std::string& ua = userAgent();
-  const std::string prefix = "vexmor-sdk-cpp/0.1.1 (windows/-/amd64;gcc";
+  const std::string prefix = "vexmor-sdk-cpp/" ZUQ_VERSION " (windows/-/amd64;gcc";
   ASSERT_EQ(ua.rfind(prefix, 0), 0u) << ua;
   ASSERT_EQ(ua.back(), ')');
   EXPECT_LT(prefix.size() + 1, ua.size()) << "compiler version";

@@ -2,6 +2,7 @@
 
 #include "platform/sysinfo.h"
 #include "platform/text.h"
+#include "zuq/version.h"
 
 namespace zuq {
 
@@ -9,8 +10,8 @@ namespace {
 
 std::string makeUserAgent() {
   const platform::SysInfo& info = platform::sysInfo();
-  return "vexmor-sdk-cpp/0.1.1 (" + info.name + "/" + info.release + "/" + info.machine + ";" +
-         std::string(platform::trimAscii(platform::compilerVersion())) + ")";
+  return "vexmor-sdk-cpp/" ZUQ_VERSION " (" + info.name + "/" + info.release + "/" + info.machine +
+         ";" + std::string(platform::trimAscii(platform::compilerVersion())) + ")";
 }
 
 // Computed while the program starts, before any thread of the library exists.

@@ -46,7 +46,8 @@ struct Config {
 Config getDefaultZuqConfig();
 
 // The library's User-Agent text, computed once:
-// "vexmor-sdk-cpp/0.1.1 (" name "/" release "/" machine ";" compiler version ")".
+// "vexmor-sdk-cpp/" version " (" name "/" release "/" machine ";" compiler version ")", where
+// version is the library's own.
 const std::string& userAgent();
 
 }  // namespace zuq
