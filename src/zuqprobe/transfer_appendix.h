@@ -1,0 +1,45 @@
+// The last section of the log: where the time of the run's requests went, which address each
+// reached, how fast the transfer moved and whether this machine's clock agrees with the
+// service's. It is written after everything else, and only when a request was recorded.
+//
+// Per request one line: method, host, path (query values that carry a signature, a token or a
+// key id masked), status or error, remote address, the time of each phase on its own (not
+// counting the phases before it) in milliseconds, body bytes sent and received, the server's
+// Date. The part uploads of a multipart upload are summed up instead of listed: their count,
+// the median, 95th percentile (nearest rank) and maximum of each phase, and the five slowest.
+#ifndef ZUQPROBE_TRANSFER_APPENDIX_H_
+#define ZUQPROBE_TRANSFER_APPENDIX_H_
+
+#include <string>
+#include <vector>
+
+#include "zuq/io.h"
+#include "zuqprobe/transfer_records.h"
+
+namespace zuqprobe {
+
+inline constexpr char kTransferAppendixBanner[] =
+    "************************* \t 传输详情 \t *************************";
+
+// A skew beyond this makes the service refuse signed requests (RequestTimeTooSkewed).
+inline constexpr int kMaxClockSkewSeconds = 15 * 60;
+
+// The section as UTF-8 text with "\r\n" line ends, led by an empty line and the banner; empty
+// when no group holds a request.
+std::string transferAppendixText(const std::vector<RecordedGroup>& groups);
+
+// Appends the section for the run's records to the log, converted to the console's code page;
+// nothing when the records are null or hold no request.
+void writeTransferAppendix(zuq::Writer& log, const TransferRecords* records);
+
+// `text` with the values of query parameters that carry a signature, token or access key id,
+// and the password of a URL, replaced by "***".
+std::string maskSecrets(const std::string& text);
+
+// Seconds since the epoch of an HTTP date ("Tue, 15 Dec 2026 16:41:47 GMT"); false when the
+// text is not one.
+bool parseHttpDate(const std::string& text, int64_t* unixSeconds);
+
+}  // namespace zuqprobe
+
+#endif  // ZUQPROBE_TRANSFER_APPENDIX_H_
