@@ -14,6 +14,13 @@ void writeConsole(std::string_view text);
 // writeConsole(text) followed by a line feed.
 void writeConsoleLine(std::string_view text);
 
+// True when standard error is a terminal (a console window on Windows), where a progress line
+// may be shown.
+bool stderrIsTerminal();
+
+// Writes UTF-8 text to standard error at once. Write errors are ignored.
+void writeStderr(std::string_view text);
+
 // Lets the program run on when the reader of its output goes away (`zuqprobe ... | head`): a
 // write to a closed pipe then fails, and is ignored like any other console write error, instead
 // of ending the process. Call once at start, before any output.

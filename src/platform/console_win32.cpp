@@ -27,8 +27,8 @@ void keepRunningWhenOutputCloses() {}
 
 // A console gets UTF-16 through WriteConsoleW, so the Chinese texts show whatever its code page;
 // a file or pipe gets the UTF-8 bytes unchanged.
-void writeConsoleBytes(std::string_view text) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+static void writeTo(DWORD handle, std::string_view text) {
+  HANDLE out = GetStdHandle(handle);
   if (out == nullptr || out == INVALID_HANDLE_VALUE || text.empty()) return;
   DWORD mode = 0;
   if (!GetConsoleMode(out, &mode)) {
@@ -46,5 +46,15 @@ void writeConsoleBytes(std::string_view text) {
     left -= written;
   }
 }
+
+void writeConsoleBytes(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
+
+bool stderrIsTerminal() {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode);
+}
+
+void writeStderr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
 
 }  // namespace platform
