@@ -12,7 +12,9 @@
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
+#include "zuqprobe/progress.h"
 #include "zuqprobe/report.h"
+#include "zuqprobe/transfer_records.h"
 #include "zuqprobe/upload_probe.h"
 #include "zuqprobeinterface/filecheck.h"
 #include "zuqprobeinterface/logfile.h"
@@ -203,11 +205,18 @@ ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const st
   zuq::Result<zuq::Bucket> bucket = zuqprobeinterface::openBucket(
       ifilesystem, endPoint, accessKeyID, accessKeySecret, CNAME, myBucket);
   if (!bucket.ok()) return zuqProbeError(bucket.err);
+  observeRunTransfers(bucket.value.Client);
 
-  const auto start = std::chrono::steady_clock::now();
-  zuq::Error err = bucket.value.GetObjectToFile(myObject, localFile);
-  const auto span = std::chrono::steady_clock::now() - start;
-  if (err) return zuqProbeError(err);
+  std::chrono::steady_clock::duration span{};
+  {
+    RecordedStage stage(RecordedGroup::Kind::kTransfer, "文件下载");
+    TransferProgress progress(false, -1, 0);
+    const auto start = std::chrono::steady_clock::now();
+    zuq::Error err = bucket.value.GetObjectToFile(myObject, localFile);
+    span = std::chrono::steady_clock::now() - start;
+    if (err) return zuqProbeError(err);
+    stage.measured(std::chrono::duration_cast<std::chrono::nanoseconds>(span));
+  }
 
   if (OBJECTNAME.empty()) {
     writeLog(file, "删除临时创建的object(" + myObject + ")......");

@@ -5,6 +5,8 @@
 #include "zuqprobe/download_probe.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
+#include "zuqprobe/transfer_appendix.h"
+#include "zuqprobe/transfer_records.h"
 #include "zuqprobe/upload_probe.h"
 #include "zuqprobe/url_download.h"
 #include "zuqprobeinterface/logfile.h"
@@ -22,6 +24,26 @@ bool interrupted(zuq::Writer& log, const LogFileResult& created) {
   printLogInfo(created.name, created.path);
   return true;
 }
+
+// Collects the run's requests while it lives and appends their section to the log when the run
+// ends, after everything else; an interrupted run ends with its interruption line instead.
+class TransferAppendixAtEnd {
+ public:
+  explicit TransferAppendixAtEnd(zuq::Writer& log)
+      : log_(log), records_(std::make_shared<TransferRecords>()) {
+    setRunTransferRecords(records_);
+  }
+  ~TransferAppendixAtEnd() {
+    setRunTransferRecords(nullptr);
+    if (!interrupted_) writeTransferAppendix(log_, records_.get());
+  }
+  void interrupted() { interrupted_ = true; }
+
+ private:
+  zuq::Writer& log_;
+  std::shared_ptr<TransferRecords> records_;
+  bool interrupted_ = false;
+};
 
 }  // namespace
 
@@ -49,6 +71,7 @@ void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std
   zuq::Writer& log = *created.file;
 
   getEnvInfo(log, args);
+  TransferAppendixAtEnd appendix(log);
 
   if (p.download) {
     const bool byUrl = !p.url.empty();
@@ -56,7 +79,7 @@ void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std
         byUrl ? f.downloadByUrl(*fs, p.url, p.downFileSavePath, p.netChechIP, log)
               : f.downloadByName(p.accessKeyID, p.accessKeySecret, p.bucketName, p.endPoint,
                                  p.objectName, p.downFileSavePath, p.netChechIP, log);
-    if (interrupted(log, created)) return;
+    if (interrupted(log, created)) return appendix.interrupted();
     if (result) {
       outputResultInfo(log, {"\r\n"});
       outputResultInfo(log, {byUrl ? kDownloadResultBanner : kDownloadByNameFailBanner});
@@ -78,7 +101,7 @@ void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std
     ProbeResult result =
         f.upload(*uploadFs, p.accessKeyID, p.accessKeySecret, p.bucketName, p.endPoint,
                  p.objectName, p.fileUploadPath, p.fileOperationMode, p.netChechIP, log);
-    if (interrupted(log, created)) return;
+    if (interrupted(log, created)) return appendix.interrupted();
     if (result) {
       outputResultInfo(log, {"\r\n"});
       outputResultInfo(log, {kUploadFailBanner});

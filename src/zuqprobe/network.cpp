@@ -10,6 +10,7 @@
 #include "zuq/url.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
+#include "zuqprobe/transfer_records.h"
 
 namespace zuqprobe {
 
@@ -131,7 +132,10 @@ SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& u
 }
 
 ProbeResult curlCommand(const std::string& host) {
-  zuq::Result<zuq::HttpResponse> r = zuq::httpGet("http://" + host, plainGetLimits());
+  RecordedStage stage(RecordedGroup::Kind::kNetworkCheck, "网络检测(HTTP)");
+  const std::shared_ptr<TransferRecords> records = runTransferRecords();
+  zuq::Result<zuq::HttpResponse> r =
+      zuq::httpGet("http://" + host, plainGetLimits(), records.get());
   if (!r.ok()) return zuqProbeError(r.err);
   if (r.value.body) (void)r.value.body->Close();  // only the head matters
   std::string server;

@@ -4,11 +4,14 @@
 #include <memory>
 #include <optional>
 
+#include "platform/fs.h"
 #include "zuq/bucket.h"
 #include "zuq/option.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/progress.h"
 #include "zuqprobe/report.h"
+#include "zuqprobe/transfer_records.h"
 #include "zuqprobeinterface/filecheck.h"
 
 namespace zuqprobe {
@@ -49,6 +52,18 @@ void recordTransfer(zuqprobeinterface::IFileSystem& fs, zuq::File* sized, int64_
   FILESIZE = size.ok() ? size.value : kUnknownFileSize;
 }
 
+// The size of the file at `path` for the progress line; -1 when it cannot be read.
+int64_t sizeOf(const std::string& path) {
+  platform::FsResult<platform::FileInfo> st = platform::statPath(path);
+  return st.ok() ? st.value.size : -1;
+}
+
+std::chrono::nanoseconds ns(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(d);
+}
+
+constexpr RecordedGroup::Kind kTransfer = RecordedGroup::Kind::kTransfer;
+
 }  // namespace
 
 ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
@@ -58,6 +73,7 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
   zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(ifilesystem, endPoint, accessKeyID,
                                                              accessKeySecret, CNAME, bucketName);
   if (!h.ok()) return zuqProbeError(h.err);
+  observeRunTransfers(h.value.Client);
 
   if (!zuqprobeinterface::checkFileIsExist(filePath)) {
     return zuqProbeError("需要上传的文件不存在", "请检查filePath(" + filePath + ")是否正确");
@@ -68,10 +84,16 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
   }
   zuq::File& src = *opened.value;  // closed when `opened` goes out of scope
 
-  const Clock::time_point start = Clock::now();
-  zuq::Error err = ifilesystem.BucketPutObject(h.value, objectName, src);
-  const Clock::duration elapsed = Clock::now() - start;
-  if (err) return zuqProbeError(err);
+  Clock::duration elapsed{};
+  {
+    RecordedStage stage(kTransfer, "文件上传(normal)");
+    TransferProgress progress(true, sizeOf(filePath), 0);
+    const Clock::time_point start = Clock::now();
+    zuq::Error err = ifilesystem.BucketPutObject(h.value, objectName, src);
+    elapsed = Clock::now() - start;
+    if (err) return zuqProbeError(err);
+    stage.measured(ns(elapsed));
+  }
 
   deleteTestObject(h.value, objectName, DeleteWording::kNormal, file);
   recordTransfer(ifilesystem, &src, 1, objectName, elapsed);
@@ -85,6 +107,7 @@ ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std:
   zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(ifilesystem, Endpoint, AcesskeyID,
                                                              Accesskeysecret, CNAME, mybucket);
   if (!h.ok()) return zuqProbeError(h.err);
+  observeRunTransfers(h.value.Client);
   const zuq::Bucket& bucket = h.value;
 
   zuq::Result<std::unique_ptr<zuq::File>> first = zuq::File::Open(localFile);
@@ -92,25 +115,37 @@ ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std:
     return zuqProbeError("文件打开异常", "请检测参数localFile(" + localFile + ")是否正确");
   }
 
-  const Clock::time_point start = Clock::now();
-  // An object of that name left by an earlier run would refuse appends at position 0.
-  if (zuq::Error err = ifilesystem.BucketDeleteObject(bucket, myobject)) return zuqProbeError(err);
+  zuq::Result<std::unique_ptr<zuq::File>> second;
+  Clock::duration elapsed{};
+  {
+    // The timed span holds the removal of an earlier object as well, so its request is shown.
+    RecordedStage stage(kTransfer, "文件上传(append)");
+    const int64_t size = sizeOf(localFile);
+    TransferProgress progress(
+        true, size < 0 ? -1 : 2 * size + static_cast<int64_t>(sizeof kAppendFiller - 1), 0);
+    const Clock::time_point start = Clock::now();
+    // An object of that name left by an earlier run would refuse appends at position 0.
+    if (zuq::Error err = ifilesystem.BucketDeleteObject(bucket, myobject)) {
+      return zuqProbeError(err);
+    }
 
-  zuq::Result<int64_t> next = ifilesystem.BucketAppendObject(myobject, *first.value, bucket, 0);
-  if (!next.ok()) return zuqProbeError(next.err);
+    zuq::Result<int64_t> next = ifilesystem.BucketAppendObject(myobject, *first.value, bucket, 0);
+    if (!next.ok()) return zuqProbeError(next.err);
 
-  zuq::BytesReader filler(kAppendFiller);
-  next = ifilesystem.BucketAppendObject(myobject, filler, bucket, next.value);
-  if (!next.ok()) return zuqProbeError(next.err);
+    zuq::BytesReader filler(kAppendFiller);
+    next = ifilesystem.BucketAppendObject(myobject, filler, bucket, next.value);
+    if (!next.ok()) return zuqProbeError(next.err);
 
-  zuq::Result<std::unique_ptr<zuq::File>> second = ifilesystem.OsOpen(localFile);
-  if (!second.ok()) {
-    return zuqProbeError("需要上传的文件打开异常",
-                         "请检测参数localFile(" + localFile + ")是否正确");
+    second = ifilesystem.OsOpen(localFile);
+    if (!second.ok()) {
+      return zuqProbeError("需要上传的文件打开异常",
+                           "请检测参数localFile(" + localFile + ")是否正确");
+    }
+    next = ifilesystem.BucketAppendObject(myobject, *second.value, bucket, next.value);
+    if (!next.ok()) return zuqProbeError(next.err);
+    elapsed = Clock::now() - start;
+    stage.measured(ns(elapsed));
   }
-  next = ifilesystem.BucketAppendObject(myobject, *second.value, bucket, next.value);
-  if (!next.ok()) return zuqProbeError(next.err);
-  const Clock::duration elapsed = Clock::now() - start;
 
   deleteTestObject(bucket, myobject, DeleteWording::kAppend, file);
   // Two copies of the file were sent; the filler is not counted.
@@ -126,15 +161,25 @@ ProbeResult multipartUpload(zuqprobeinterface::IFileSystem& ifilesystem,
   zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(ifilesystem, Endpoint, AcesskeyID,
                                                              Accesskeysecret, CNAME, mybucket);
   if (!h.ok()) return zuqProbeError(h.err);
+  observeRunTransfers(h.value.Client);
   const zuq::Bucket& bucket = h.value;
 
-  const Clock::time_point start = Clock::now();
-  // An empty checkpoint path puts the checkpoint next to the file, as localFile + ".cp".
-  zuq::Error err =
-      bucket.UploadFile(myobject, localFile, kMultipartPartSize,
-                        {zuq::Routines(kMultipartRoutines), zuq::Checkpoint(true, "")});
-  const Clock::duration elapsed = Clock::now() - start;
-  if (err) return zuqProbeError(err);
+  Clock::duration elapsed{};
+  {
+    RecordedStage stage(kTransfer, "文件上传(multipart)");
+    const int64_t size = sizeOf(localFile);
+    TransferProgress progress(
+        true, size,
+        size < 0 ? 0 : static_cast<int>((size + kMultipartPartSize - 1) / kMultipartPartSize));
+    const Clock::time_point start = Clock::now();
+    // An empty checkpoint path puts the checkpoint next to the file, as localFile + ".cp".
+    zuq::Error err =
+        bucket.UploadFile(myobject, localFile, kMultipartPartSize,
+                          {zuq::Routines(kMultipartRoutines), zuq::Checkpoint(true, "")});
+    elapsed = Clock::now() - start;
+    if (err) return zuqProbeError(err);
+    stage.measured(ns(elapsed));
+  }
 
   deleteTestObject(bucket, myobject, DeleteWording::kMultipart, file);
 

@@ -11,8 +11,10 @@
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
+#include "zuqprobe/progress.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/shown_text.h"
+#include "zuqprobe/transfer_records.h"
 
 namespace zuqprobe {
 
@@ -108,8 +110,12 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   // A text that names no http or https URL ("host:port/obj" reads as the scheme "host") is not
   // handed to the HTTP client, which would guess a scheme of its own and fetch it.
   if (zuq::Error err = fetchableURL(url)) return noAnswer(err.message());
+  // Declared before the answer, so that its body is closed (its request ended) before the stage.
+  RecordedStage stage(RecordedGroup::Kind::kTransfer, "URL下载");
+  TransferProgress progress(false, -1, 0);
+  const std::shared_ptr<TransferRecords> records = runTransferRecords();
   const auto start = std::chrono::steady_clock::now();
-  zuq::Result<zuq::HttpResponse> got = zuq::httpGet(url, plainGetLimits());
+  zuq::Result<zuq::HttpResponse> got = zuq::httpGet(url, plainGetLimits(), records.get());
   if (!got.ok()) return noAnswer(got.err.message());
   zuq::HttpResponse& answer = got.value;
   const auto span = answer.headerTime - start;
@@ -136,6 +142,10 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
                          "文件复制出现了错误 ，详细的错误如下：\r\n" +
                              shownNetworkText(copied.err.message(), kShownErrorTextLimit));
   }
+  // The report's time ends with the answer's head; the rate needs the body's end as well.
+  stage.measured(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now() - start),
+                 "计时从发出请求到响应体写入文件为止，比上面报告的时间多了接收响应体的时间");
   zuq::Result<std::string> size = FileSize(ifilesystem, *created.value, 1);
   FILESIZE = size.ok() ? size.value : kUnknownFileSize;
   FILETIME = durationText(span);
