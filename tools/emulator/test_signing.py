@@ -1,5 +1,7 @@
 """The string to sign the emulator rebuilds, and the authentication errors it answers."""
 
+import email.utils
+import time
 import unittest
 
 from emulator_harness import EmulatorTestCase, http_date, sign, text_to_sign
@@ -129,7 +131,11 @@ class AuthenticationTest(EmulatorTestCase):
     def test_clock_skew(self):
         self.assertEqual(self.put().status, 200)
         self.emu.set_clock_offset(16 * 60)
-        self.assertServiceError(self.put(), 403, "RequestTimeTooSkewed")
+        refused = self.put()
+        self.assertServiceError(refused, 403, "RequestTimeTooSkewed")
+        # Its answers' Date names the moved clock.
+        served = email.utils.parsedate_to_datetime(refused.header("Date")).timestamp()
+        self.assertAlmostEqual(served - time.time(), 16 * 60, delta=5)
         self.emu.set_clock_offset(-14 * 60)
         self.assertEqual(self.put().status, 200)
 

@@ -168,7 +168,8 @@ class Exchange(BaseHTTPRequestHandler):
     # -- writing answers -----------------------------------------------------------------------
 
     def write_answer(self, answer, fault):
-        headers = [("Server", SERVER_NAME), ("Date", http_date()),
+        # The Date follows the emulator's clock, so a moved clock shows to the client as skew.
+        headers = [("Server", SERVER_NAME), ("Date", http_date(self.server.now())),
                    ("X-Zuq-Request-Id", self.request_id_for_answer())]
         headers += answer.headers
         if answer.status not in (204, 304) and answer.status >= 200:
