@@ -183,8 +183,10 @@ int main(int argc, char** argv) {
     err = bucket.UploadFile(partsKey, localFile.string(), 100 * 1024, uploadOptions);
   }
   report(err.ok(), "upload " + partsKey + " in 3 parts with a checkpoint", describe(err));
-  report(!std::filesystem::exists(localFile.string() + ".cp"),
-         "the checkpoint file is gone after the upload");
+  if (err.ok()) {
+    report(!std::filesystem::exists(localFile.string() + ".cp"),
+           "the checkpoint file is gone after the upload");
+  }
 
   // GetObjectToFile appends the object to a local file (created when missing).
   const std::filesystem::path downloaded = work / "data.downloaded";
