@@ -12,6 +12,16 @@ namespace {
 
 using Words = OptionParser::ManPageWords;
 
+// Shown as typed in both languages.
+constexpr const char kExamples[] =
+    "zuqprobe --upload -i ACCESS_KEY_ID -k ACCESS_KEY_SECRET -p ENDPOINT -b BUCKET\n"
+    "zuqprobe --upload -m multipart -s ./big.bin -i ACCESS_KEY_ID -k ACCESS_KEY_SECRET "
+    "-p ENDPOINT -b BUCKET\n"
+    "zuqprobe --download -o reports/q3.txt -t ./q3.txt -i ACCESS_KEY_ID -k ACCESS_KEY_SECRET "
+    "-p ENDPOINT -b BUCKET\n"
+    "zuqprobe --download -f https://bucket.example.com/public/readme.txt";
+constexpr const char kLogFile[] = "logZuqProbeYYYYMMDDhhmmss.txt";
+
 // English descriptions, keyed by the option's first long name.
 const std::map<std::string, std::string, std::less<>>& englishHelp() {
   static const std::map<std::string, std::string, std::less<>> texts = {
@@ -84,20 +94,11 @@ Words englishWords() {
          "outcome of every step, to hand on to support staff."}}},
   };
   w.after = {
-      {"EXAMPLES",
-       {{"zuqprobe --upload -i ACCESS_KEY_ID -k ACCESS_KEY_SECRET -p ENDPOINT -b BUCKET\n"
-         "zuqprobe --upload -m multipart -s ./big.bin -i ACCESS_KEY_ID -k ACCESS_KEY_SECRET "
-         "-p ENDPOINT -b BUCKET\n"
-         "zuqprobe --download -o reports/q3.txt -t ./q3.txt -i ACCESS_KEY_ID "
-         "-k ACCESS_KEY_SECRET -p ENDPOINT -b BUCKET\n"
-         "zuqprobe --download -f https://bucket.example.com/public/readme.txt",
-         true}}},
+      {"EXAMPLES", {{kExamples, true}}},
       {"EXIT STATUS",
        {{"0 whatever the probe found, 1 when the command line cannot be parsed, 130 when the run "
          "was interrupted. Scripts must read the console text."}}},
-      {"FILES",
-       {{"logZuqProbeYYYYMMDDhhmmss.txt", true},
-        {"The log file, written into the current directory."}}},
+      {"FILES", {{kLogFile, true}, {"The log file, written into the current directory."}}},
       {"SEE ALSO", {{"ping(8), traceroute(1), nslookup(1)"}}},
   };
   return w;
@@ -124,17 +125,10 @@ Words chineseWords() {
          "员。"}}},
   };
   w.after = {
-      {"示例",
-       {{"zuqprobe --upload -i ACCESS_KEY_ID -k ACCESS_KEY_SECRET -p ENDPOINT -b BUCKET\n"
-         "zuqprobe --upload -m multipart -s ./big.bin -i ACCESS_KEY_ID -k ACCESS_KEY_SECRET "
-         "-p ENDPOINT -b BUCKET\n"
-         "zuqprobe --download -o reports/q3.txt -t ./q3.txt -i ACCESS_KEY_ID "
-         "-k ACCESS_KEY_SECRET -p ENDPOINT -b BUCKET\n"
-         "zuqprobe --download -f https://bucket.example.com/public/readme.txt",
-         true}}},
+      {"示例", {{kExamples, true}}},
       {"退出状态",
        {{"无论检测结果如何均为0；无法解析命令行时为1；运行被中断时为130。脚本须读取控制台输出。"}}},
-      {"文件", {{"logZuqProbeYYYYMMDDhhmmss.txt", true}, {"日志文件，写在当前目录中。"}}},
+      {"文件", {{kLogFile, true}, {"日志文件，写在当前目录中。"}}},
       {"参见", {{"ping(8), traceroute(1), nslookup(1)"}}},
   };
   return w;
