@@ -66,7 +66,7 @@ std::string ProgressLine::text(int64_t done, int64_t total, double bytesPerSecon
              : "--";
   }
   if (partsTotal > 0) {
-    t += " parts " + std::to_string(partsDone) + "/" + std::to_string(partsTotal);
+    t += " " + std::to_string(partsDone) + "/" + std::to_string(partsTotal) + " parts";
   }
   return t;
 }

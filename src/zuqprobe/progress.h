@@ -43,7 +43,7 @@ class ProgressLine : public zuq::TransferObserver {
   // Erases the line, if one was drawn; nothing is drawn afterwards.
   void finish();
 
-  // The line: " 12.3 MiB/50.0 MiB 24% 5.1 MiB/s ETA 8s parts 12/500" (without total: no
+  // The line: " 12.3 MiB/50.0 MiB 24% 5.1 MiB/s ETA 8s 12/500 parts" (without total: no
   // percent and time left; without a rate yet: "ETA --").
   static std::string text(int64_t done, int64_t total, double bytesPerSecond, int partsDone,
                           int partsTotal);

@@ -20,7 +20,7 @@ TEST(ProgressLine, Text) {
       {12900000, 52428800, 5347737.6, 0, 0, " 12.3 MiB/50.0 MiB 24% 5.1 MiB/s ETA 7s"},
       {52428800, 52428800, 1048576, 0, 0, " 50.0 MiB/50.0 MiB 100% 1.0 MiB/s ETA 0s"},
       {1024000, 5368709120, 1048576, 10, 52429,
-       " 1000.0 KiB/5.0 GiB 0% 1.0 MiB/s ETA 1h25m parts 10/52429"},
+       " 1000.0 KiB/5.0 GiB 0% 1.0 MiB/s ETA 1h25m 10/52429 parts"},
       {512, 4096, 0, 0, 0, " 512 B/4.0 KiB 12% 0 B/s ETA --"},
       {2048, -1, 1024, 0, 0, " 2.0 KiB 1.0 KiB/s"},  // length not announced
       {0, 0, 0, 0, 0, " 0 B/0 B 100% 0 B/s ETA --"},
@@ -147,7 +147,7 @@ TEST_F(ProgressLineClock, MultipartCountsFinishedParts) {
   }
   now_ += milliseconds(300);
   p.bytesMoved(0, 0);
-  EXPECT_NE(screen(all()).first.find(" parts 2/3"), std::string::npos) << screen(all()).first;
+  EXPECT_NE(screen(all()).first.find(" 2/3 parts"), std::string::npos) << screen(all()).first;
 }
 
 }  // namespace
