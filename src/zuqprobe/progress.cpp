@@ -34,11 +34,6 @@ std::string secondsText(double s) {
   return buf;
 }
 
-bool isPartUpload(const zuq::RequestFacts& f) {
-  return f.method == "PUT" && (f.path.find("?partNumber=") != std::string::npos ||
-                               f.path.find("&partNumber=") != std::string::npos);
-}
-
 }  // namespace
 
 ProgressLine::ProgressLine(bool upload, int64_t totalBytes, int totalParts, Sink sink, Clock clock)

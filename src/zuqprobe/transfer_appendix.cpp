@@ -109,14 +109,6 @@ std::string requestLine(const zuq::RequestFacts& f) {
   return line;
 }
 
-bool isPart(const zuq::RequestFacts& f) {
-  if (f.method != "PUT") return false;
-  size_t q = f.path.find('?');
-  if (q == std::string::npos) return false;
-  const std::string query = "&" + f.path.substr(q + 1);
-  return query.find("&partNumber=") != std::string::npos;
-}
-
 double median(const std::vector<double>& sorted) {
   const size_t n = sorted.size();
   return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
@@ -306,7 +298,7 @@ std::string transferAppendixText(const std::vector<RecordedGroup>& groups) {
     out += "\r\n【" + g.title + "】\r\n";
     std::vector<const zuq::RequestFacts*> parts;
     for (const zuq::RequestFacts& f : g.requests) {
-      if (g.kind == RecordedGroup::Kind::kTransfer && isPart(f)) {
+      if (g.kind == RecordedGroup::Kind::kTransfer && isPartUpload(f)) {
         parts.push_back(&f);
       } else {
         out += requestLine(f) + "\r\n";

@@ -46,6 +46,13 @@ void TransferRecords::requestDone(const zuq::RequestFacts& facts) {
   if (open_) groups_.back().requests.push_back(facts);
 }
 
+bool isPartUpload(const zuq::RequestFacts& facts) {
+  if (facts.method != "PUT") return false;
+  const size_t q = facts.path.find('?');
+  return q != std::string::npos &&
+         ("&" + facts.path.substr(q + 1)).find("&partNumber=") != std::string::npos;
+}
+
 namespace {
 std::shared_ptr<TransferRecords>& runRecords() {
   static std::shared_ptr<TransferRecords> records;

@@ -59,6 +59,9 @@ class TransferRecords : public zuq::TransferObserver {
   std::atomic<zuq::TransferObserver*> forward_{nullptr};
 };
 
+// Whether the exchange uploaded a part of a multipart upload (a PUT with a partNumber).
+bool isPartUpload(const zuq::RequestFacts& facts);
+
 // The run's records, or null outside a run (and in tests that set none).
 std::shared_ptr<TransferRecords> runTransferRecords();
 void setRunTransferRecords(std::shared_ptr<TransferRecords> records);
