@@ -166,6 +166,7 @@ Result<Response> Conn::doRequest(const std::string& method, const RequestURL& ur
   const HTTPTimeout& limits = config->HTTPTimeout;
   wire.limits = {limits.ConnectTimeout, limits.ReadWriteTimeout, limits.HeaderTimeout,
                  limits.LongTimeout};
+  wire.observer = config->Observer.get();
   Result<HttpResponse> answer = roundTrip(wire);
   if (!answer.ok()) return {Response{}, answer.err};
   Response resp;

@@ -3,6 +3,7 @@
 #include "zuq/transport.h"
 
 #include <cctype>
+#include <charconv>
 
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
@@ -69,11 +70,52 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
 }
 
 Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits,
-                             TransferObserver* /*observer*/) {
+                             TransferObserver* observer) {
   if (TransfersCancelled()) {
     return {HttpResponse{}, Error::Text(requestErrorText("GET", RedactedURL(url), kCancelledText))};
   }
-  return backendHttpGet(url, limits);
+  return backendHttpGet(url, limits, observer);
+}
+
+ExchangeRecord::ExchangeRecord(TransferObserver* observer, const std::string& method,
+                               const std::string& host, const std::string& path, int redirectHop)
+    : observer_(observer) {
+  if (observer_ == nullptr) return;
+  facts_.method = method;
+  facts_.host = host;
+  facts_.path = path;
+  facts_.redirectHop = redirectHop;
+}
+
+void ExchangeRecord::headArrived(int statusCode, const Header& headers,
+                                 Clock::time_point firstByte) {
+  if (observer_ == nullptr) return;
+  facts_.localTimeAtHead = std::chrono::system_clock::now();
+  facts_.statusCode = statusCode;
+  facts_.serverDate = headers.Get("Date");
+  const std::string length = headers.Get("Content-Length");
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+  facts_.contentLength =
+      !length.empty() && ec == std::errc() && end == length.data() + length.size() && n >= 0 ? n
+                                                                                             : -1;
+  if (facts_.firstByteMs < 0) facts_.firstByteMs = msAt(firstByte);
+  observer_->answerArrived(facts_);
+}
+
+void ExchangeRecord::finish(const std::string& error) {
+  if (observer_ == nullptr || !begun_ || finished_) return;
+  finished_ = true;
+  facts_.totalMs = msAt(Clock::now());
+  facts_.error = error;
+  observer_->requestDone(facts_);
+}
+
+std::string requestTargetOf(const URL& u) {
+  std::string target = u.EscapedPath();
+  if (target.empty() || target[0] != '/') target = "/" + target;
+  if (u.ForceQuery || !u.RawQuery.empty()) target += "?" + u.RawQuery;
+  return target;
 }
 
 std::unique_ptr<Reader> bodyReader(std::unique_ptr<BodySource> source) {

@@ -51,7 +51,8 @@ struct HttpRequest {
   // Send "Content-Length: 0" for a request without body (as for POST and PUT).
   bool emptyLength = false;
   TransportLimits limits;
-  // Told about the exchange (zuq/transfer_observer.h); none when null. Not owned.
+  // Told about the exchange (zuq/transfer_observer.h); none when null. Not owned: it must outlive
+  // the answer's body, whose end (or closing, or dropping) ends the exchange.
   TransferObserver* observer = nullptr;
 };
 

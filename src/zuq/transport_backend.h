@@ -16,13 +16,71 @@
 #include <vector>
 
 #include "zuq/transport.h"
+#include "zuq/url.h"
 
 namespace zuq {
 
 // The backend's side of roundTrip and httpGet, called only for what checkRequest accepts and
 // while the run is not cancelled. `url` is the request's URL as its error texts show it.
 Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string& url);
-Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits);
+Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits,
+                                    TransferObserver* observer);
+
+// The record of one exchange for the caller's observer (zuq/transfer_observer.h), kept by the
+// backend that runs it; with no observer every call returns at once. The exchange's clock starts
+// at begin(), when it is handed to the network: from then on it is reported exactly once, by
+// finish() or, when its answer is dropped unfinished, by the destructor.
+class ExchangeRecord {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `host` as in the Host line, `path` the request target.
+  ExchangeRecord(TransferObserver* observer, const std::string& method, const std::string& host,
+                 const std::string& path, int redirectHop);
+  ExchangeRecord(const ExchangeRecord&) = delete;
+  ExchangeRecord& operator=(const ExchangeRecord&) = delete;
+  ~ExchangeRecord() { finish(""); }
+
+  bool observed() const { return observer_ != nullptr; }
+  // The facts for the backend to fill in (phases, remote address).
+  RequestFacts& facts() { return facts_; }
+  // The exchange went to the network; its clock started at `start`.
+  void begin(Clock::time_point start) {
+    start_ = start;
+    begun_ = true;
+  }
+  // Milliseconds from begin() to `t`.
+  double msAt(Clock::time_point t) const {
+    return std::chrono::duration<double, std::milli>(t - start_).count();
+  }
+  // Request body bytes read for sending; answer body bytes handed to the caller.
+  void sent(size_t n) {
+    if (observer_ == nullptr) return;
+    facts_.bytesSent += static_cast<int64_t>(n);
+    observer_->bytesMoved(static_cast<int64_t>(n), 0);
+  }
+  void received(size_t n) {
+    if (observer_ == nullptr) return;
+    facts_.bytesReceived += static_cast<int64_t>(n);
+    observer_->bytesMoved(0, static_cast<int64_t>(n));
+  }
+  // The answer's head arrived (first byte at `firstByte`, unless the backend set it already):
+  // its status, Date and announced length are noted and the observer is told.
+  void headArrived(int statusCode, const Header& headers, Clock::time_point firstByte);
+  // The exchange ended now; `error` says why it failed, or is empty. Only the first call counts,
+  // and only after begin().
+  void finish(const std::string& error);
+
+ private:
+  TransferObserver* observer_;
+  RequestFacts facts_;
+  Clock::time_point start_;
+  bool begun_ = false;
+  bool finished_ = false;
+};
+
+// The request target of a URL: its path as written (at least "/") and its query.
+std::string requestTargetOf(const URL& u);
 
 // Why a request for scheme://host + target may not be sent (the request target holds a control
 // character or a space, the scheme is not http or https, the host is missing or malformed), or ""

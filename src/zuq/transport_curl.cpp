@@ -71,17 +71,71 @@ std::string joinAddr(const char* ip, long port) {
   return s + ":" + std::to_string(port);
 }
 
+// The URL that a redirect from `from` to `location` leads to, resolved and escaped as libcurl's
+// own following does (a relative reference taken against `from`, spaces and bytes beyond ASCII
+// escaped, dot segments kept). When libcurl would refuse it: "" and the code and message libcurl
+// gave in `*refused`.
+std::string followLocation(const std::string& from, const std::string& location,
+                           TransferFacts* refused) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u) {
+    refused->curlCode = CURLE_OUT_OF_MEMORY;
+    refused->curlMessage = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+    return "";
+  }
+  CURLUcode uc = curl_url_set(u.get(), CURLUPART_URL, from.c_str(),
+                              CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  if (uc == CURLUE_OK) {
+    uc = curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
+                      CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS);
+  }
+  char* text = nullptr;
+  if (uc == CURLUE_OK) uc = curl_url_get(u.get(), CURLUPART_URL, &text, 0);
+  if (uc != CURLUE_OK) {
+    switch (uc) {
+      case CURLUE_UNSUPPORTED_SCHEME:
+        refused->curlCode = CURLE_UNSUPPORTED_PROTOCOL;
+        break;
+      case CURLUE_OUT_OF_MEMORY:
+        refused->curlCode = CURLE_OUT_OF_MEMORY;
+        break;
+      case CURLUE_USER_NOT_ALLOWED:
+        refused->curlCode = CURLE_LOGIN_DENIED;
+        break;
+      default:
+        refused->curlCode = CURLE_URL_MALFORMAT;
+        break;
+    }
+    refused->curlMessage =
+        std::string("The redirect target URL could not be parsed: ") + curl_url_strerror(uc);
+    return "";
+  }
+  std::string next = text;
+  curl_free(text);
+  return next;
+}
+
+// One exchange: a request and its answer. The exchange a redirect led to names the URL that
+// redirected (`redirectFrom`) in its error texts.
 class Transfer : public BodySource {
  public:
   Transfer(std::string method, std::string url, std::string hostport, TransportLimits limits,
-           bool follow)
+           bool plainGet, TransferObserver* observer, const std::string& target, int hop,
+           std::string redirectFrom)
       : method_(std::move(method)),
         url_(RedactedURL(url)),
         hostport_(std::move(hostport)),
         limits_(limits),
-        follow_(follow) {}
+        plainGet_(plainGet),
+        record_(observer, method_, hostport_, target, hop),
+        redirectFrom_(std::move(redirectFrom)) {}
 
   ~Transfer() override {
+    // An answer dropped before its end: the exchange ends here.
+    if (record_.observed() && easy_) {
+      fillPhases();
+      record_.finish("");
+    }
     if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
     easy_.reset();
     multi_.reset();
@@ -129,13 +183,10 @@ class Transfer : public BodySource {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-    if (follow_) {
-      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    } else {
+    // Redirects are followed by backendHttpGet, one exchange per hop.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    if (!plainGet_) {
       // Fresh connection, closed afterwards: nothing is shared between requests.
-      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
       curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
       curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     }
@@ -156,16 +207,67 @@ class Transfer : public BodySource {
     } else {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_.c_str());
     }
+    // libcurl times the phases from when the handle is added; the record's clock starts first.
+    const Clock::time_point start = Clock::now();
     if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) {
       return Error::Text("zuq: cannot start an HTTP transfer");
     }
     added_ = true;
+    record_.begin(start);
     return Error();
   }
 
   // Drives the exchange until the answer's head is in (and the request body is sent, unless
-  // the server has refused it). The error names the method and URL.
+  // the server has refused it). The error names the method and URL; the exchange ends with it.
   Error driveHead() {
+    Error err = driveHeadOnce();
+    if (err) end(err);
+    return err;
+  }
+
+  // The URL a redirect answer sends to ("" for any other answer), worked out as libcurl's own
+  // following does, so that the texts naming it read the same: see followLocation. The error of
+  // a redirect that cannot be followed (too many, or a Location that is not a URL) names this
+  // exchange's URL as the one that failed and as the one that redirected, as libcurl's own
+  // following worded it; the exchange ends with it.
+  Result<std::string> redirectTarget(int hop) {
+    const int code = head_.statusCode();
+    const std::string location = headers_.Get("Location");
+    if (code < 300 || code >= 400 || location.empty()) return {"", Error()};
+    const std::string here = effectiveURL();
+    Error err;
+    std::string next;
+    if (hop >= kMaxRedirects) {
+      err = Error::Text(kTooManyRedirectsText);
+    } else {
+      TransferFacts f;
+      next = followLocation(here, location, &f);
+      if (next.empty()) {
+        f.host = hostportOf(here);
+        err = Error::Text(transportErrorText(f));
+      }
+    }
+    if (err) {
+      err = Error::Text(exchangeErrorText(method_, RedactedURL(here), err.message(), here));
+      end(err);
+    }
+    return {next, err};
+  }
+
+  int statusCode() const { return head_.statusCode(); }
+  const std::string& status() const { return head_.status(); }
+  Header takeHeaders() { return std::move(headers_); }
+  Clock::time_point headTime() const { return headTime_; }
+
+  // The exchange's URL as libcurl holds it.
+  std::string effectiveURL() const {
+    char* u = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &u);
+    return u != nullptr ? u : "";
+  }
+
+ private:
+  Error driveHeadOnce() {
     for (;;) {
       perform();
       if (done_ && !headDone_ && err_.ok() && head_.statusCode() != 0) markHead();
@@ -207,6 +309,7 @@ class Transfer : public BodySource {
     return Error();
   }
 
+ public:
   // Reads body bytes, driving the connection while the buffer is empty.
   Result<size_t> read(char* out, size_t n) override {
     if (n == 0) return {0, Error()};
@@ -215,8 +318,14 @@ class Transfer : public BodySource {
       bufHead_ = 0;
       Clock::time_point start = Clock::now();
       while (unread() == 0) {
-        if (done_) return {0, err_};
-        if (TransfersCancelled()) return {0, fail(Error::Text(kCancelledText))};
+        if (done_) {
+          end(err_);
+          return {0, err_};
+        }
+        if (TransfersCancelled()) {
+          end(fail(Error::Text(kCancelledText)));
+          return {0, err_};
+        }
         if (paused_) {
           paused_ = false;
           curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
@@ -229,7 +338,8 @@ class Transfer : public BodySource {
         if (limits_.readWrite.count() > 0) {
           Clock::time_point limit = std::max(start, lastRecv_) + limits_.readWrite;
           if (now >= limit) {
-            return {0, fail(Error::Text(readTimeoutText(conn(), limits_.readWrite)))};
+            end(fail(Error::Text(readTimeoutText(conn(), limits_.readWrite))));
+            return {0, err_};
           }
           deadline = std::min(deadline, limit);
         }
@@ -239,6 +349,7 @@ class Transfer : public BodySource {
     size_t k = std::min(n, unread());
     std::memcpy(out, buf_.data() + bufHead_, k);
     bufHead_ += k;
+    record_.received(k);
     if (!done_ && unread() < kBufferHigh / 2) {
       if (paused_) {
         paused_ = false;
@@ -249,12 +360,41 @@ class Transfer : public BodySource {
     return {k, Error()};
   }
 
-  int statusCode() const { return head_.statusCode(); }
-  const std::string& status() const { return head_.status(); }
-  Header takeHeaders() { return std::move(headers_); }
-  Clock::time_point headTime() const { return headTime_; }
-
  private:
+  // Reports the end of the exchange (once), with `err` as its error when it failed.
+  void end(const Error& err) {
+    if (record_.observed()) {
+      fillPhases();
+      record_.finish(err.message());
+    }
+  }
+
+  // The phases libcurl timed, the moment the request was sent, and the address connected to (or
+  // tried), as far as they are known now. libcurl reports 0 for a phase that did not happen
+  // (no TLS over http, no connection).
+  void fillPhases() {
+    RequestFacts& f = record_.facts();
+    CURL* h = easy_.get();
+    auto ms = [h](CURLINFO info) {
+      curl_off_t us = 0;
+      return curl_easy_getinfo(h, info, &us) == CURLE_OK && us > 0 ? us / 1000.0 : -1.0;
+    };
+    f.nameLookupMs = ms(CURLINFO_NAMELOOKUP_TIME_T);
+    f.connectMs = ms(CURLINFO_CONNECT_TIME_T);
+    f.tlsMs = ms(CURLINFO_APPCONNECT_TIME_T);
+    f.requestSentMs = sentAt_ == Clock::time_point{} ? -1 : record_.msAt(sentAt_);
+    if (f.remoteAddress.empty()) {
+      char* ip = nullptr;
+      long port = 0;
+      curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
+      curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
+      if (ip != nullptr && *ip != '\0') {
+        f.remoteAddress = ip;
+        f.remotePort = static_cast<int>(port);
+      }
+    }
+  }
+
   size_t unread() const { return buf_.size() - bufHead_; }
 
   // "127.0.0.1:5->127.0.0.1:80", or "host:port" before the addresses are known.
@@ -267,12 +407,6 @@ class Transfer : public BodySource {
   Error prefixed(const Error& e) const {
     const std::string url = redirectFrom_.empty() ? url_ : RedactedURL(effectiveURL());
     return Error::Text(exchangeErrorText(method_, url, e.message(), redirectFrom_));
-  }
-
-  std::string effectiveURL() const {
-    char* u = nullptr;
-    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &u);
-    return u != nullptr ? u : "";
   }
 
   // Ends the exchange with our own error; the connection is closed.
@@ -290,6 +424,10 @@ class Transfer : public BodySource {
     headDone_ = true;
     headTime_ = Clock::now();
     headers_ = head_.takeHeaders();
+    if (record_.observed()) {
+      fillPhases();
+      record_.headArrived(head_.statusCode(), headers_, firstByteAt_);
+    }
   }
 
   void perform() {
@@ -354,6 +492,7 @@ class Transfer : public BodySource {
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     t->lastRecv_ = Clock::now();
+    if (t->firstByteAt_ == Clock::time_point{}) t->firstByteAt_ = t->lastRecv_;
     t->headStarted_ = true;
     if (line.substr(0, 5) == "HTTP/") {
       t->head_.line(line);
@@ -361,15 +500,8 @@ class Transfer : public BodySource {
     } else if (line.empty()) {
       const int code = t->head_.statusCode();
       bool interim = code >= 100 && code < 200 && code != 101;
-      bool followed = t->follow_ && code >= 300 && code < 400 && t->head_.hasField("Location");
-      if (!interim && !followed && !t->headDone_) t->markHead();
-      if (interim || followed) t->headStarted_ = false;
-      if (followed) {
-        // The next exchange goes elsewhere: its errors name its own address.
-        t->redirectFrom_ = t->effectiveURL();
-        t->localAddr_.clear();
-        t->remoteAddr_.clear();
-      }
+      if (!interim && !t->headDone_) t->markHead();
+      if (interim) t->headStarted_ = false;
     } else if (!t->headDone_) {
       t->head_.line(line);
     }
@@ -415,6 +547,7 @@ class Transfer : public BodySource {
     }
     t->bodyLeft_ -= static_cast<int64_t>(got.value);
     t->lastUpProgress_ = Clock::now();
+    t->record_.sent(got.value);
     if (t->bodyLeft_ == 0) t->endOfBody();
     return got.value;
   }
@@ -429,19 +562,25 @@ class Transfer : public BodySource {
     t->remoteAddr_ = joinAddr(remoteIP, remotePort);
     t->localAddr_ = joinAddr(localIP, localPort);
     t->lastUpProgress_ = Clock::now();
-    if (t->bodyEof_) t->uploadEnd_ = t->lastUpProgress_;
+    if (t->bodyEof_) t->uploadEnd_ = t->sentAt_ = t->lastUpProgress_;
+    if (t->record_.observed() && remoteIP != nullptr) {
+      t->record_.facts().remoteAddress = remoteIP;
+      t->record_.facts().remotePort = remotePort;
+    }
     return CURL_PREREQFUNC_OK;
   }
 
+  // The last body byte went to libcurl, which sends it at once (the request's own last byte).
   void endOfBody() {
     if (bodyEof_) return;
     bodyEof_ = true;
-    uploadEnd_ = Clock::now();
+    uploadEnd_ = sentAt_ = Clock::now();
   }
 
   std::string method_, url_, hostport_;
   TransportLimits limits_;
-  bool follow_;
+  bool plainGet_;
+  ExchangeRecord record_;
 
   MultiPtr multi_;
   EasyPtr easy_;
@@ -456,6 +595,8 @@ class Transfer : public BodySource {
   bool sent_ = false;
   curl_off_t lastUp_ = 0;
   Clock::time_point lastUpProgress_, uploadEnd_;
+  Clock::time_point sentAt_;       // the whole request was handed over; zero until then
+  Clock::time_point firstByteAt_;  // the first line of an answer arrived; zero until then
   std::string localAddr_, remoteAddr_;
 
   HeadParser head_;  // of the answer being received
@@ -463,7 +604,7 @@ class Transfer : public BodySource {
   bool headDone_ = false;
   bool headStarted_ = false;  // bytes of the current answer's head have arrived
   Clock::time_point headTime_;
-  std::string redirectFrom_;  // the URL whose answer redirected the exchange, once followed
+  std::string redirectFrom_;  // the URL whose answer redirected here, if one did
 
   std::string buf_;
   size_t bufHead_ = 0;
@@ -474,8 +615,8 @@ class Transfer : public BodySource {
   Error err_;
 };
 
-Result<HttpResponse> finish(std::unique_ptr<Transfer> t) {
-  if (Error err = t->driveHead()) return {HttpResponse{}, err};
+// The answer of an exchange whose head is in.
+Result<HttpResponse> answerOf(std::unique_ptr<Transfer> t) {
   HttpResponse resp;
   resp.statusCode = t->statusCode();
   resp.status = t->status();
@@ -606,21 +747,42 @@ Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string&
   lines.push_back("Accept:");
   bool upload = req.body != nullptr || req.emptyLength;
   if (upload && req.chunked) lines.push_back("Transfer-Encoding: chunked");
-  auto t = std::make_unique<Transfer>(req.method, url, req.host, req.limits, false);
+  auto t = std::make_unique<Transfer>(req.method, url, req.host, req.limits, false, req.observer,
+                                      req.target, 0, "");
   const std::string base = req.scheme + "://" + req.host + "/";
   if (Error err = t->setup(base, &req.target, lines, req.body, req.body ? req.bodyBytes : 0, upload,
                            req.chunked && req.body != nullptr)) {
     return {HttpResponse{}, Error::Text(requestErrorText(req.method, url, err.message()))};
   }
-  return finish(std::move(t));
+  if (Error err = t->driveHead()) return {HttpResponse{}, err};
+  return answerOf(std::move(t));
 }
 
-Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits) {
-  auto t = std::make_unique<Transfer>("GET", url, hostportOf(url), limits, true);
-  if (Error err = t->setup(url, nullptr, {"Accept:"}, nullptr, 0, false, false)) {
-    return {HttpResponse{}, Error::Text(requestErrorText("GET", RedactedURL(url), err.message()))};
+// Redirects are followed here, one exchange per hop, rather than by libcurl, whose timings add the
+// hops up; the next URL is worked out as libcurl's own following does, so every text reads as it
+// did when libcurl followed.
+Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits,
+                                    TransferObserver* observer) {
+  std::string current = url, previous;
+  for (int hop = 0;; ++hop) {
+    std::string target;
+    if (observer != nullptr) {
+      Result<URL> u = ParseURL(current);
+      if (u.ok()) target = requestTargetOf(u.value);
+    }
+    auto t = std::make_unique<Transfer>("GET", current, hostportOf(current), limits, true, observer,
+                                        target, hop, previous);
+    if (Error err = t->setup(current, nullptr, {"Accept:"}, nullptr, 0, false, false)) {
+      return {HttpResponse{},
+              Error::Text(requestErrorText("GET", RedactedURL(current), err.message()))};
+    }
+    if (Error err = t->driveHead()) return {HttpResponse{}, err};
+    Result<std::string> next = t->redirectTarget(hop);
+    if (!next.ok()) return {HttpResponse{}, next.err};
+    if (next.value.empty()) return answerOf(std::move(t));
+    previous = t->effectiveURL();
+    current = next.value;
   }
-  return finish(std::move(t));
 }
 
 }  // namespace zuq

@@ -388,21 +388,13 @@ class Exchange : public BodySource {
   std::atomic<DWORD> secureFlags_{0};  // of a secure-failure notice
 };
 
-// The request target of a URL: its path as written (at least "/") and its query.
-std::string requestTarget(const URL& u) {
-  std::string target = u.EscapedPath();
-  if (target.empty() || target[0] != '/') target = "/" + target;
-  if (u.ForceQuery || !u.RawQuery.empty()) target += "?" + u.RawQuery;
-  return target;
-}
-
 // The URL a Location header points to, taken relative to the answered URL.
 std::string resolveLocation(const URL& base, const std::string& location) {
   if (location.find("://") != std::string::npos) return location;
   if (location.rfind("//", 0) == 0) return base.Scheme + ":" + location;
   const std::string origin = base.Scheme + "://" + base.Host;
   if (!location.empty() && location[0] == '/') return origin + location;
-  std::string dir = requestTarget(base);
+  std::string dir = requestTargetOf(base);
   dir = dir.substr(0, dir.find('?'));
   return origin + dir.substr(0, dir.rfind('/') + 1) + location;
 }
@@ -472,7 +464,8 @@ Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string&
   return answer(std::move(x));
 }
 
-Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits) {
+Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits,
+                                    TransferObserver* /*observer*/) {
   // Redirects are followed here rather than by WinHTTP, which would resolve a ".localhost" name
   // of the new location through the system instead of taking it as loopback.
   std::string current = url, previous;
@@ -488,7 +481,7 @@ Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimit
     if (std::string why = checkRequest(u.value.Scheme, u.value.Host, written); !why.empty()) {
       return {HttpResponse{}, x->failText(why)};
     }
-    if (Error err = x->open(u.value.Scheme == "https", requestTarget(u.value), true)) {
+    if (Error err = x->open(u.value.Scheme == "https", requestTargetOf(u.value), true)) {
       return {HttpResponse{}, err};
     }
     if (Error err = x->send(nullptr, 0, false)) return {HttpResponse{}, err};
