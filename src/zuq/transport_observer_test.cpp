@@ -22,10 +22,6 @@
 #include "zuq/transfer_observer.h"
 #include "zuq/transport.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace zuq {
 namespace {
 
@@ -73,18 +69,6 @@ class Recorder : public TransferObserver {
   std::atomic<int64_t> sent_{0}, received_{0};
 };
 
-bool underWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
-
-// Which phases Wine's WinHTTP reports is settled with the Windows backend.
-bool lookupAndConnectReported() { return !underWine(); }
-
 // "Tue, 15 Dec 2026 16:41:47 GMT" as an instant; nullopt when it is not one.
 std::optional<system_clock::time_point> parseHttpDate(const std::string& text) {
   char month[4] = {};
@@ -106,13 +90,10 @@ std::optional<system_clock::time_point> parseHttpDate(const std::string& text) {
 // The phases of an exchange that completed over plain http, in order.
 void expectPhasesInOrder(const RequestFacts& f) {
   SCOPED_TRACE(f.method + " " + f.path);
-  if (lookupAndConnectReported()) {
-    EXPECT_GE(f.nameLookupMs, 0);
-    EXPECT_LE(f.nameLookupMs, f.connectMs);
-    EXPECT_LE(f.connectMs, f.requestSentMs);
-  }
+  EXPECT_GE(f.nameLookupMs, 0);
+  EXPECT_LE(f.nameLookupMs, f.connectMs);
+  EXPECT_LE(f.connectMs, f.requestSentMs);
   EXPECT_EQ(f.tlsMs, -1);  // no TLS over http
-  EXPECT_GE(f.requestSentMs, 0);
   EXPECT_LE(f.requestSentMs, f.firstByteMs);
   EXPECT_LE(f.firstByteMs, f.totalMs);
   EXPECT_EQ(f.error, "");

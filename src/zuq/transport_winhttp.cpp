@@ -21,6 +21,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/wide.h"
@@ -165,13 +166,29 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
   return "WinHTTP error " + std::to_string(err);
 }
 
+// One exchange. What the caller's observer learns of it comes from WinHTTP's status notices
+// (Wine's among them, see fillPhases) and the connection's addresses.
 class Exchange : public BodySource {
  public:
-  Exchange(std::string method, std::string url, std::string hostport, TransportLimits limits)
+  Exchange(std::string method, std::string url, std::string hostport, TransportLimits limits,
+           TransferObserver* observer, const std::string& target, int hop)
       : method_(std::move(method)),
         url_(escapeTargetText(RedactedURL(url))),
         hostport_(std::move(hostport)),
-        limits_(limits) {}
+        limits_(limits),
+        record_(observer, method_, hostport_, target, hop) {}
+
+  ~Exchange() override {
+    // An answer dropped before its end: the exchange ends here.
+    end(Error());
+  }
+
+  // Reports the end of the exchange (once), with `err` as its error when it failed.
+  void end(const Error& err) {
+    if (!record_.observed()) return;
+    fillPhases();
+    record_.finish(err.message());
+  }
 
   Error fail(DWORD err, Phase phase) const {
     return failText(winhttpErrorText(err, phase, hostport_, conn_, limits_, secureFlags_.load()));
@@ -202,11 +219,16 @@ class Exchange : public BodySource {
                                       platform::widen(target).c_str(), L"HTTP/1.1",
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!request_) return fail(GetLastError(), Phase::connect);
-    // Why a secure connection was refused comes only as a notice.
+    // Why a secure connection was refused comes only as a notice, and so do the phases.
+    https_ = https;
     DWORD_PTR self = reinterpret_cast<DWORD_PTR>(this);
     WinHttpSetOption(request_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &self, sizeof self);
-    WinHttpSetStatusCallback(request_.get(), &Exchange::onStatus,
-                             WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    DWORD notices = WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
+    if (record_.observed()) {
+      notices |= WINHTTP_CALLBACK_FLAG_RESOLVE_NAME | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+                 WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
+    }
+    WinHttpSetStatusCallback(request_.get(), &Exchange::onStatus, notices, 0);
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
     disable |= WINHTTP_DISABLE_REDIRECTS;
     if (!plainGet) disable |= WINHTTP_DISABLE_KEEP_ALIVE;
@@ -235,66 +257,11 @@ class Exchange : public BodySource {
   // Sends the head and the body (exactly bodyBytes from `body`), then waits for the answer's
   // head. A body goes with its Content-Length, never chunked: WinHTTP as Wine implements it
   // announces "Content-Length: 0" beside a chunked coding and sends no body, and the caller always
-  // knows the byte count (it has digested the body).
+  // knows the byte count (it has digested the body). A failure ends the exchange.
   Error send(Reader* body, int64_t bodyBytes, bool announceLength) {
-    DWORD total = 0;
-    if (body != nullptr || announceLength) {
-      total = static_cast<DWORD>(bodyBytes);
-      if (bodyBytes > 0xFFFFFFFELL) {
-        addHeader("Content-Length: " + std::to_string(bodyBytes));
-        total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
-      }
-    }
-    if (TransfersCancelled()) return failText(kCancelledText);
-    if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
-      return fail(GetLastError(), Phase::connect);
-    }
-    rememberConnection();
-    if (body != nullptr) {
-      std::string buf(64 * 1024, '\0');
-      int64_t left = bodyBytes;
-      while (left > 0) {
-        if (TransfersCancelled()) return failText(kCancelledText);
-        size_t want = static_cast<size_t>(std::min<int64_t>(left, buf.size()));
-        Result<size_t> got = body->Read(buf.data(), want);
-        if (!got.ok()) return failText(got.err.message());
-        if (got.value == 0) {
-          return failText(bodyEndedEarlyText(left));
-        }
-        if (Error err = write(buf.data(), got.value)) return err;
-        left -= static_cast<int64_t>(got.value);
-      }
-    }
-    if (TransfersCancelled()) return failText(kCancelledText);
-    if (!WinHttpReceiveResponse(request_.get(), nullptr)) {
-      return fail(GetLastError(), Phase::head);
-    }
-    headTime_ = Clock::now();
-    return Error();
-  }
-
-  // Notes the open connection's addresses for the error texts of later phases.
-  void rememberConnection() {
-    WINHTTP_CONNECTION_INFO info{};
-    info.cbSize = sizeof info;
-    DWORD size = sizeof info;
-    if (!WinHttpQueryOption(request_.get(), WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return;
-    std::string local = addressText(info.LocalAddress), remote = addressText(info.RemoteAddress);
-    if (!local.empty() && !remote.empty()) conn_ = local + "->" + remote;
-  }
-
-  Error write(const char* data, size_t n) {
-    while (n > 0) {
-      DWORD put = 0;
-      DWORD chunk = n > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n);
-      if (!WinHttpWriteData(request_.get(), data, chunk, &put)) {
-        return fail(GetLastError(), Phase::write);
-      }
-      data += put;
-      n -= put;
-    }
-    return Error();
+    Error err = sendOnce(body, bodyBytes, announceLength);
+    if (err) end(err);
+    return err;
   }
 
   // Status, reason phrase and header fields of the answer.
@@ -317,9 +284,87 @@ class Exchange : public BodySource {
     resp.headers = head.takeHeaders();
     resp.headerTime = headTime_;
     expectBodyBytes(resp);
+    if (record_.observed()) {
+      fillPhases();
+      record_.headArrived(resp.statusCode, resp.headers, headTime_);
+    }
   }
 
   Result<size_t> read(char* out, size_t n) override {
+    Result<size_t> got = readSome(out, n);
+    if (got.value > 0) record_.received(got.value);
+    if (!got.ok() || got.value == 0) end(got.err);
+    return got;
+  }
+
+ private:
+  Error sendOnce(Reader* body, int64_t bodyBytes, bool announceLength) {
+    DWORD total = 0;
+    if (body != nullptr || announceLength) {
+      total = static_cast<DWORD>(bodyBytes);
+      if (bodyBytes > 0xFFFFFFFELL) {
+        addHeader("Content-Length: " + std::to_string(bodyBytes));
+        total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
+      }
+    }
+    if (TransfersCancelled()) return failText(kCancelledText);
+    record_.begin(Clock::now());
+    if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
+      return fail(GetLastError(), Phase::connect);
+    }
+    rememberConnection();
+    if (body != nullptr) {
+      std::string buf(64 * 1024, '\0');
+      int64_t left = bodyBytes;
+      while (left > 0) {
+        if (TransfersCancelled()) return failText(kCancelledText);
+        size_t want = static_cast<size_t>(std::min<int64_t>(left, buf.size()));
+        Result<size_t> got = body->Read(buf.data(), want);
+        if (!got.ok()) return failText(got.err.message());
+        if (got.value == 0) {
+          return failText(bodyEndedEarlyText(left));
+        }
+        if (Error err = write(buf.data(), got.value)) return err;
+        record_.sent(got.value);
+        left -= static_cast<int64_t>(got.value);
+      }
+      bodySent_ = bodyBytes > 0;
+    }
+    sentAt_ = Clock::now();
+    if (TransfersCancelled()) return failText(kCancelledText);
+    if (!WinHttpReceiveResponse(request_.get(), nullptr)) {
+      return fail(GetLastError(), Phase::head);
+    }
+    headTime_ = Clock::now();
+    return Error();
+  }
+
+  // Notes the open connection's addresses for the error texts of later phases.
+  void rememberConnection() {
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof info;
+    DWORD size = sizeof info;
+    if (!WinHttpQueryOption(request_.get(), WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return;
+    std::string local = addressText(info.LocalAddress), remote = addressText(info.RemoteAddress);
+    if (!local.empty() && !remote.empty()) conn_ = local + "->" + remote;
+    remote_ = remote;
+  }
+
+  Error write(const char* data, size_t n) {
+    while (n > 0) {
+      DWORD put = 0;
+      DWORD chunk = n > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n);
+      if (!WinHttpWriteData(request_.get(), data, chunk, &put)) {
+        return fail(GetLastError(), Phase::write);
+      }
+      data += put;
+      n -= put;
+    }
+    return Error();
+  }
+
+  Result<size_t> readSome(char* out, size_t n) {
     if (done_) return {0, Error()};
     if (TransfersCancelled()) {
       done_ = true;
@@ -352,14 +397,72 @@ class Exchange : public BodySource {
     return {got, Error()};
   }
 
- private:
   static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
                                 DWORD length) {
-    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || info == nullptr ||
-        length < sizeof(DWORD)) {
-      return;
+    if (context == 0) return;
+    auto* x = reinterpret_cast<Exchange*>(context);
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+        if (info != nullptr && length >= sizeof(DWORD)) {
+          x->secureFlags_ |= *static_cast<const DWORD*>(info);
+        }
+        break;
+      case WINHTTP_CALLBACK_STATUS_NAME_RESOLVED:
+        stamp(x->resolved_);
+        break;
+      case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+        stamp(x->connected_);
+        break;
+      case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+        stamp(x->sending_);
+        break;
+      case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
+        stamp(x->headSent_);
+        break;
+      default:
+        break;
     }
-    reinterpret_cast<Exchange*>(context)->secureFlags_ |= *static_cast<const DWORD*>(info);
+  }
+
+  // Notes the first time a notice came. The notices of a synchronous request come on the calling
+  // thread, but WinHTTP does not promise it.
+  static void stamp(std::atomic<Clock::rep>& at) {
+    Clock::rep none = 0;
+    at.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+  }
+  static Clock::time_point when(const std::atomic<Clock::rep>& at) {
+    return Clock::time_point(Clock::duration(at.load()));
+  }
+
+  // The phases as far as they are known now: the name resolved and the connection made (notices),
+  // the request begun (a notice; for https the TLS handshake is done by then), the request
+  // written, and the answer's head complete, which stands for its first byte (Wine notifies
+  // RESPONSE_RECEIVED before any byte has come). Wine notifies CONNECTED_TO_SERVER only once the
+  // TLS handshake is done, so there the connect phase includes the handshake and the TLS phase
+  // ends right after it; a refused handshake leaves both unknown.
+  void fillPhases() {
+    RequestFacts& f = record_.facts();
+    auto ms = [this](const std::atomic<Clock::rep>& at) {
+      return at.load() == 0 ? -1.0 : record_.msAt(when(at));
+    };
+    f.nameLookupMs = ms(resolved_);
+    f.connectMs = ms(connected_);
+    f.tlsMs = https_ ? ms(sending_) : -1;
+    // Without a body the request's head is all of it: Wine's WinHttpSendRequest waits for the
+    // answer's head before it returns in that case, so the notice tells when it was sent.
+    if (sentAt_ == Clock::time_point{}) {
+      f.requestSentMs = -1;
+    } else {
+      f.requestSentMs = !bodySent_ && headSent_.load() != 0 ? ms(headSent_) : record_.msAt(sentAt_);
+    }
+    f.firstByteMs = headTime_ == Clock::time_point{} ? -1 : record_.msAt(headTime_);
+    if (f.remoteAddress.empty() && !remote_.empty()) {
+      const size_t colon = remote_.rfind(':');
+      std::string ip = remote_.substr(0, colon);
+      if (ip.size() >= 2 && ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
+      f.remoteAddress = ip;
+      f.remotePort = std::atoi(remote_.c_str() + colon + 1);
+    }
   }
 
   // Notes the body length the answer announces, when it has one (no chunked coding, and an answer
@@ -386,6 +489,14 @@ class Exchange : public BodySource {
   int64_t expected_ = -1;  // announced body length; -1 when unknown
   int64_t received_ = 0;
   std::atomic<DWORD> secureFlags_{0};  // of a secure-failure notice
+
+  ExchangeRecord record_;
+  bool https_ = false;
+  std::string remote_;        // "ip:port" of the connection, once known
+  Clock::time_point sentAt_;  // the whole request was written; zero until then
+  bool bodySent_ = false;     // with a body of its own
+  // When the notices came (steady clock ticks); 0 until then.
+  std::atomic<Clock::rep> resolved_{0}, connected_{0}, sending_{0}, headSent_{0};
 };
 
 // The URL a Location header points to, taken relative to the answered URL.
@@ -452,7 +563,8 @@ std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
 }
 
 Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string& url) {
-  auto x = std::make_unique<Exchange>(req.method, url, req.host, req.limits);
+  auto x = std::make_unique<Exchange>(req.method, url, req.host, req.limits, req.observer,
+                                      req.target.empty() ? "/" : req.target, 0);
   if (Error err = x->open(req.scheme == "https", req.target.empty() ? "/" : req.target, false)) {
     return {HttpResponse{}, err};
   }
@@ -465,14 +577,15 @@ Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string&
 }
 
 Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits,
-                                    TransferObserver* /*observer*/) {
+                                    TransferObserver* observer) {
   // Redirects are followed here rather than by WinHTTP, which would resolve a ".localhost" name
   // of the new location through the system instead of taking it as loopback.
   std::string current = url, previous;
   for (int hop = 0;; ++hop) {
     // The password is masked before parsing: a parse error quotes the text.
     Result<URL> u = ParseURL(RedactedURL(current));
-    auto x = std::make_unique<Exchange>("GET", current, u.value.Host, limits);
+    auto x = std::make_unique<Exchange>("GET", current, u.value.Host, limits, observer,
+                                        u.ok() ? requestTargetOf(u.value) : "", hop);
     if (!previous.empty()) x->redirectedFrom(previous);
     if (!u.ok()) return {HttpResponse{}, x->failText(u.err.message())};
     // Once the URL parses, only its path and query can hold a space or a control character:
@@ -485,17 +598,22 @@ Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimit
       return {HttpResponse{}, err};
     }
     if (Error err = x->send(nullptr, 0, false)) return {HttpResponse{}, err};
-    Result<HttpResponse> r = answer(std::move(x));
-    const int s = r.value.statusCode;
-    const bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
-                          r.value.headers.Has("Location");
-    if (!redirect) return r;
+    HttpResponse resp;
+    x->readHead(resp);
+    const int s = resp.statusCode;
+    const bool redirect =
+        (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && resp.headers.Has("Location");
+    if (!redirect) {
+      resp.body = bodyReader(std::move(x));
+      return {std::move(resp), Error()};
+    }
     if (hop == kMaxRedirects) {
-      return {HttpResponse{},
-              Error::Text(requestErrorText("GET", RedactedURL(url), kTooManyRedirectsText))};
+      Error err = Error::Text(requestErrorText("GET", RedactedURL(url), kTooManyRedirectsText));
+      x->end(err);
+      return {HttpResponse{}, err};
     }
     previous = current;
-    current = resolveLocation(u.value, r.value.headers.Get("Location"));
+    current = resolveLocation(u.value, resp.headers.Get("Location"));
   }
 }
 
