@@ -4,6 +4,12 @@
 //
 //   transfer_bench [MiB]        (default 256)
 //
+// With --observer it compares the library with and without a transfer observer instead (one that
+// keeps every record and counts the bytes, as the tool's does): ROUNDS rounds (default 7), the
+// order of the two alternating, medians of time and CPU.
+//
+//   transfer_bench --observer [MiB] [ROUNDS]
+//
 // Each client run is a child process of its own, so its peak memory is its own.
 #include <spawn.h>
 #include <sys/resource.h>
@@ -11,9 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +34,7 @@
 #include "zuq/conn.h"
 #include "zuq/response.h"
 #include "zuq/signing.h"
+#include "zuq/transfer_observer.h"
 
 extern char** environ;
 
@@ -73,9 +84,44 @@ int run(std::vector<std::string> argv, long* childRssKiB = nullptr, std::string*
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The client side of one run: "client put|get ENDPOINT FILE". Prints the seconds taken.
-int clientMain(const std::string& op, const std::string& endpoint, const std::string& path) {
-  zuq::Client client = zuq::New(endpoint, kId, kSecret).value;
+// What the tool's observer does: keeps each record and counts the bytes as they move.
+class KeepingObserver : public zuq::TransferObserver {
+ public:
+  void answerArrived(const zuq::RequestFacts& facts) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    heads_.push_back(facts);
+  }
+  void bytesMoved(int64_t sent, int64_t received) override {
+    sent_.fetch_add(sent, std::memory_order_relaxed);
+    received_.fetch_add(received, std::memory_order_relaxed);
+  }
+  void requestDone(const zuq::RequestFacts& facts) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    done_.push_back(facts);
+  }
+  // Whether the records account for `bytes` body bytes moved in one direction.
+  bool moved(int64_t bytes) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return !done_.empty() && sent_ + received_ == bytes &&
+           done_.back().bytesSent + done_.back().bytesReceived == bytes;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<zuq::RequestFacts> heads_, done_;
+  std::atomic<int64_t> sent_{0}, received_{0};
+};
+
+// The client side of one run: "client put|get ENDPOINT FILE [observe]". Prints the seconds taken.
+int clientMain(const std::string& op, const std::string& endpoint, const std::string& path,
+               bool observe) {
+  std::shared_ptr<KeepingObserver> observer;
+  std::vector<zuq::ClientOption> options;
+  if (observe) {
+    observer = std::make_shared<KeepingObserver>();
+    options.push_back(zuq::ObserveTransfers(observer));
+  }
+  zuq::Client client = zuq::New(endpoint, kId, kSecret, options).value;
   zuq::Bucket bucket = client.Bucket(kBucket).value;
   Clock::time_point start = Clock::now();
   if (op == "put") {
@@ -104,7 +150,13 @@ int clientMain(const std::string& op, const std::string& endpoint, const std::st
       return 1;
     }
   }
-  std::printf("%.6f\n", seconds(Clock::now() - start));
+  const double took = seconds(Clock::now() - start);
+  struct stat st;
+  if (observer && (stat(path.c_str(), &st) != 0 || !observer->moved(st.st_size))) {
+    std::fprintf(stderr, "the observer was not told of every byte\n");
+    return 1;
+  }
+  std::printf("%.6f\n", took);
   return 0;
 }
 
@@ -147,19 +199,71 @@ double curlRun(const std::string& op, const std::string& endpoint, const std::st
 }
 
 double clientRun(const std::string& self, const std::string& op, const std::string& endpoint,
-                 const std::string& path, long* rss) {
+                 const std::string& path, long* rss, bool observe = false) {
   std::string out;
-  int rc = run({self, "client", op, "http://" + endpoint, path}, rss, &out);
+  std::vector<std::string> argv = {self, "client", op, "http://" + endpoint, path};
+  if (observe) argv.push_back("observe");
+  int rc = run(argv, rss, &out);
   if (rc != 0) return -1;
   return std::strtod(out.c_str(), nullptr);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The library with and without an observer, `rounds` times each, the order alternating.
+int compareObserver(const std::string& exe, const std::string& endpoint, const std::string& src,
+                    const std::string& sink, long mib, int rounds) {
+  struct Runs {
+    std::vector<double> seconds, cpu;
+  } runs[2][2];  // [get][observed]
+  for (int i = 0; i < rounds; ++i) {
+    for (int get = 0; get < 2; ++get) {
+      for (int k = 0; k < 2; ++k) {
+        const bool observe = (i + k) % 2 == 1;
+        long rss = 0;
+        double s = clientRun(exe, get ? "get" : "put", endpoint, get ? sink : src, &rss, observe);
+        if (s < 0) {
+          std::fprintf(stderr, "a run failed\n");
+          return 1;
+        }
+        runs[get][observe].seconds.push_back(s);
+        runs[get][observe].cpu.push_back(lastChildCpu);
+      }
+    }
+  }
+  std::printf("medians of %d rounds, emulator at %s\n", rounds, endpoint.c_str());
+  for (int get = 0; get < 2; ++get) {
+    const Runs &plain = runs[get][0], &observed = runs[get][1];
+    const double t0 = median(plain.seconds), t1 = median(observed.seconds);
+    const double c0 = median(plain.cpu), c1 = median(observed.cpu);
+    std::printf(
+        "%s %ld MiB\n  no observer  %7.3f s (%.3f-%.3f)  cpu %6.3f s\n"
+        "  observer     %7.3f s (%.3f-%.3f)  cpu %6.3f s\n  observed/plain time %.3f  cpu %.3f\n",
+        get ? "GET" : "PUT", mib, t0, *std::min_element(plain.seconds.begin(), plain.seconds.end()),
+        *std::max_element(plain.seconds.begin(), plain.seconds.end()), c0, t1,
+        *std::min_element(observed.seconds.begin(), observed.seconds.end()),
+        *std::max_element(observed.seconds.begin(), observed.seconds.end()), c1, t1 / t0, c1 / c0);
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "client") return clientMain(argv[2], argv[3], argv[4]);
+  if ((argc == 5 || argc == 6) && std::string(argv[1]) == "client") {
+    return clientMain(argv[2], argv[3], argv[4], argc == 6);
+  }
+  const bool observerMode = argc > 1 && std::string(argv[1]) == "--observer";
+  if (observerMode) {
+    --argc;
+    ++argv;
+  }
   const long mib = argc > 1 ? std::atol(argv[1]) : 256;
-  const int rounds = 3;
+  const int rounds = observerMode ? (argc > 2 ? std::atoi(argv[2]) : 7) : 3;
 
   std::string error;
   auto emulator = zuqtest::EmulatorProcess::Start(
@@ -196,6 +300,16 @@ int main(int argc, char** argv) {
   char exe[4096];
   ssize_t len = readlink(self.c_str(), exe, sizeof exe - 1);
   exe[len > 0 ? len : 0] = '\0';
+
+  if (observerMode) {
+    // The object to get is there first.
+    long rss = 0;
+    int rc = clientRun(exe, "put", endpoint, src, &rss) < 0 ? 1 : 0;
+    if (rc == 0) rc = compareObserver(exe, endpoint, src, sink, mib, rounds);
+    std::remove(src);
+    std::remove(sink.c_str());
+    return rc;
+  }
 
   struct Best {
     double seconds = 1e9;
