@@ -93,12 +93,7 @@ void ExchangeRecord::headArrived(int statusCode, const Header& headers,
   facts_.localTimeAtHead = std::chrono::system_clock::now();
   facts_.statusCode = statusCode;
   facts_.serverDate = headers.Get("Date");
-  const std::string length = headers.Get("Content-Length");
-  int64_t n = 0;
-  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-  facts_.contentLength =
-      !length.empty() && ec == std::errc() && end == length.data() + length.size() && n >= 0 ? n
-                                                                                             : -1;
+  facts_.contentLength = announcedLength(headers);
   if (facts_.firstByteMs < 0) facts_.firstByteMs = msAt(firstByte);
   observer_->answerArrived(facts_);
 }
@@ -109,6 +104,13 @@ void ExchangeRecord::finish(const std::string& error) {
   facts_.totalMs = msAt(Clock::now());
   facts_.error = error;
   observer_->requestDone(facts_);
+}
+
+int64_t announcedLength(const Header& headers) {
+  const std::string text = headers.Get("Content-Length");
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && n >= 0 ? n : -1;
 }
 
 std::string requestTargetOf(const URL& u) {

@@ -79,6 +79,9 @@ class ExchangeRecord {
   bool finished_ = false;
 };
 
+// The answer's Content-Length as a number; -1 when it has none or one that is not a length.
+int64_t announcedLength(const Header& headers);
+
 // The request target of a URL: its path as written (at least "/") and its query.
 std::string requestTargetOf(const URL& u);
 

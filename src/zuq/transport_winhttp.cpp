@@ -471,11 +471,8 @@ class Exchange : public BodySource {
     expected_ = -1;
     const int s = resp.statusCode;
     if (method_ == "HEAD" || s / 100 == 1 || s == 204 || s == 304) return;
-    if (resp.headers.Has("Transfer-Encoding") || !resp.headers.Has("Content-Length")) return;
-    const std::string text = resp.headers.Get("Content-Length");
-    int64_t n = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec == std::errc() && end == text.data() + text.size() && n >= 0) expected_ = n;
+    if (resp.headers.Has("Transfer-Encoding")) return;
+    expected_ = announcedLength(resp.headers);
   }
 
   std::string method_, url_, hostport_;
