@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "zuqprobe/report.h"
+#include "zuqprobe/shown_text.h"
 
 namespace zuqprobe {
 
@@ -38,13 +39,9 @@ bool endsValue(char c) {
 
 bool endsName(char c) { return c == '?' || c == '&' || endsValue(c) || c == '/'; }
 
-// One line of text: a value shown inside a line keeps it one line.
-std::string oneLine(std::string s) {
-  for (char& c : s) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return s;
-}
+// Text from the network or from a URL (a redirect's target, an error, the Date) keeps to its
+// line and drives no terminal.
+std::string shown(const std::string& s) { return shownNetworkText(s, kShownErrorTextLimit); }
 
 std::string ms(double v) {
   if (v < 0) return kMissing;
@@ -96,16 +93,16 @@ std::string hostOf(const zuq::RequestFacts& f) {
 std::string requestLine(const zuq::RequestFacts& f) {
   std::string line;
   if (f.redirectHop > 0) line += "(第" + std::to_string(f.redirectHop) + "次重定向) ";
-  line += f.method + " " + hostOf(f) + " " + maskSecrets(oneLine(f.path));
+  line += shown(f.method) + " " + shown(hostOf(f)) + " " + shown(maskSecrets(f.path));
   if (f.statusCode > 0) line += "  状态：" + std::to_string(f.statusCode);
-  if (!f.error.empty()) line += "  错误：" + maskSecrets(oneLine(f.error));
+  if (!f.error.empty()) line += "  错误：" + shown(maskSecrets(f.error));
   if (f.statusCode <= 0 && f.error.empty()) line += "  状态：无应答";
   line += "  远端：" + remote(f);
   const Phases p = phasesOf(f);
   for (int i = 0; i < kPhases; ++i) line += std::string("  ") + kPhaseNames[i] + "：" + ms(p.v[i]);
   line += "  发送字节：" + std::to_string(f.bytesSent);
   line += "  接收字节：" + std::to_string(f.bytesReceived);
-  line += "  服务端时间：" + (f.serverDate.empty() ? std::string(kMissing) : oneLine(f.serverDate));
+  line += "  服务端时间：" + (f.serverDate.empty() ? std::string(kMissing) : shown(f.serverDate));
   return line;
 }
 
@@ -206,7 +203,7 @@ void clock(const std::vector<RecordedGroup>& groups, std::string& out) {
       std::chrono::duration<double>(last->localTimeAtHead.time_since_epoch()).count();
   const double skew = static_cast<double>(date) + 0.5 - local;
   const int64_t seconds = static_cast<int64_t>(std::llround(std::fabs(skew)));
-  out += "服务端时间(Date：" + oneLine(last->serverDate) + ")与收到它时的本机时钟相比：";
+  out += "服务端时间(Date：" + shown(last->serverDate) + ")与收到它时的本机时钟相比：";
   if (seconds == 0) {
     out += "相差不到1秒\r\n";
   } else {

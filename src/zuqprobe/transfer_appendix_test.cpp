@@ -210,6 +210,22 @@ TEST(TransferAppendix, SecretsInUrlsMasked) {
   EXPECT_TRUE(has(text, "GET bucket.localhost:9000 /o.txt?Signature=***&Expires=9")) << text;
 }
 
+// What a server or a redirect put there keeps to its line and drives no terminal.
+TEST(TransferAppendix, NetworkTextShownWithControlsVisible) {
+  zuq::RequestFacts f = put();
+  f.redirectHop = 1;
+  f.path = "/moved\r\n【时钟】";
+  f.serverDate = "Tue, 15 Dec 2026\x1b[2J";
+  f.error = "reset\nforged line";
+  const std::string text = zuqprobe::transferAppendixText({group(Kind::kTransfer, "URL下载", {f})});
+  EXPECT_TRUE(has(text,
+                  "(第1次重定向) PUT bucket.localhost:9000 /moved\\x0d\\x0a【时钟】  状态：200  "
+                  "错误：reset\\x0aforged line  远端："))
+      << text;
+  EXPECT_TRUE(has(text, "服务端时间：Tue, 15 Dec 2026\\x1b[2J\r\n")) << text;
+  EXPECT_FALSE(has(text, "\x1b")) << text;
+}
+
 TEST(TransferAppendix, HttpDates) {
   int64_t s = 0;
   ASSERT_TRUE(zuqprobe::parseHttpDate(kNoonDate, &s));
