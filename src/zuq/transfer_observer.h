@@ -31,10 +31,10 @@ struct RequestFacts {
   double connectMs = -1;       // the TCP connection established
   double tlsMs = -1;           // the TLS handshake done
   double requestSentMs = -1;   // the last request byte handed to the network
-  double firstByteMs = -1;     // the first byte of the answer arrived
+  double firstByteMs = -1;     // the first byte of the answer arrived (WinHTTP: head complete)
   double totalMs = -1;         // the answer's body read to its end or closed, or the failure
-  int64_t bytesSent = 0;       // request body bytes sent
-  int64_t bytesReceived = 0;   // answer body bytes received
+  int64_t bytesSent = 0;       // request body bytes read for sending
+  int64_t bytesReceived = 0;   // answer body bytes the caller read (none when dropped unread)
   int64_t contentLength = -1;  // the answer's announced body length; -1 when not announced
   std::string serverDate;      // the answer's Date header as received; empty without one
   // This machine's clock when the answer's head arrived (to compare with serverDate).
