@@ -130,12 +130,8 @@ class Transfer : public BodySource {
         record_(observer, method_, hostport_, target, hop),
         redirectFrom_(std::move(redirectFrom)) {}
 
+  // An answer dropped before its end ends its exchange: the record reports it as it goes.
   ~Transfer() override {
-    // An answer dropped before its end: the exchange ends here.
-    if (record_.observed() && easy_) {
-      fillPhases();
-      record_.finish("");
-    }
     if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
     easy_.reset();
     multi_.reset();

@@ -178,11 +178,6 @@ class Exchange : public BodySource {
         limits_(limits),
         record_(observer, method_, hostport_, target, hop) {}
 
-  ~Exchange() override {
-    // An answer dropped before its end: the exchange ends here.
-    end(Error());
-  }
-
   // Reports the end of the exchange (once), with `err` as its error when it failed.
   void end(const Error& err) {
     if (!record_.observed()) return;
