@@ -44,6 +44,10 @@ struct Bucket {
   Result<int64_t> AppendObject(const std::string& objectKey, Reader& reader, int64_t appendPosition,
                                const std::vector<Option>& options = {}) const;
   Error DeleteObject(const std::string& objectKey) const;
+  // Whether an object of that name exists, asked with a HEAD request: true on 200, false on
+  // 404 (an answer without a body, so a missing bucket reads as a missing object too). Any other
+  // answer or a failed request is the error, and the value is false.
+  Result<bool> IsObjectExist(const std::string& objectKey) const;
 
   // Multipart upload operations.
   Result<InitiateMultipartUploadResult> InitiateMultipartUpload(

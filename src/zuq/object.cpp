@@ -1,7 +1,7 @@
 // Operations on single objects of a bucket: put (from a reader or a local file), get (as a
-// stream or appended to a local file), append and delete. Each sends one request through
-// Bucket::Do and judges the answer; a response body is closed by the operation that received it,
-// except the stream GetObject hands to its caller.
+// stream or appended to a local file), append, delete, and whether one exists. Each sends one
+// request through Bucket::Do and judges the answer; a response body is closed by the operation
+// that received it, except the stream GetObject hands to its caller.
 
 #include <charconv>
 #include <memory>
@@ -121,6 +121,16 @@ Error Bucket::DeleteObject(const std::string& objectKey) const {
   if (!resp.ok()) return resp.err;
   BodyCloser closer(resp.value);
   return checkRespCode(resp.value.statusCode, {204});
+}
+
+Result<bool> Bucket::IsObjectExist(const std::string& objectKey) const {
+  auto resp = Do("HEAD", objectKey, "", "", {}, nullptr);
+  BodyCloser closer(resp.value);
+  // A HEAD answer carries no error document, so a missing object is told by its status alone.
+  if (resp.value.statusCode == 404) return {false, Error()};
+  if (!resp.ok()) return {false, resp.err};
+  if (Error err = checkRespCode(resp.value.statusCode, {200})) return {false, err};
+  return {true, Error()};
 }
 
 }  // namespace zuq

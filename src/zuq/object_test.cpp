@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "zuq/client.h"
-#include "zuq/io.h"
 #include "support/object_fixture.h"
 #include "support/peak_memory.h"
+#include "zuq/client.h"
+#include "zuq/io.h"
 #include "zuq/option.h"
 
 namespace zuq {
@@ -146,6 +146,39 @@ TEST_F(ObjectOps, PutGetAndDeleteRoundTrip) {
   EXPECT_EQ(missing.value, nullptr);
   ASSERT_NE(missing.err.as<ServiceError>(), nullptr) << missing.err.message();
   EXPECT_EQ(missing.err.as<ServiceError>()->Code, "NoSuchKey");
+}
+
+// Only 200 and 404 are answers about the object; a refusal or a lost answer is an error, never
+// "missing".
+TEST_F(ObjectOps, IsObjectExistAsksWithHeadAndTellsMissingFromRefused) {
+  BytesReader body("kept as it is");
+  ASSERT_TRUE(bucket_.PutObject("dir/a b.txt", body).ok());
+  struct Case {
+    const char* what;
+    std::string key, fault;  // fault: a rule for the HEAD, or empty
+    bool exists, fails;
+  };
+  const Case cases[] = {
+      {"existing", "dir/a b.txt", "", true, false},
+      {"missing", "dir/absent.txt", "", false, false},
+      {"refused", "dir/a b.txt", R"({"op": "head", "status": 403})", false, true},
+      {"answer lost", "dir/a b.txt", R"({"op": "head", "drop": "before_head"})", false, true},
+      {"unexpected success", "dir/a b.txt", R"({"op": "head", "status": 204, "body": ""})", false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(emu_->admin("DELETE", "faults").status, 200);
+    if (!c.fault.empty()) fault(c.fault);
+    const long since = requests().back()["seq"].get<long>();
+    Result<bool> got = bucket_.IsObjectExist(c.key);
+    EXPECT_EQ(got.value, c.exists);
+    EXPECT_EQ(!got.ok(), c.fails) << got.err.message();
+    auto log = requests(since);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back()["method"], "HEAD");
+  }
+  EXPECT_EQ(stored("dir/a b.txt"), "kept as it is");
 }
 
 TEST_F(ObjectOps, AppendReturnsTheNextPositionAndSignsItsQuery) {
