@@ -4,9 +4,9 @@
 // One TransferRecords lives for a run (the driver makes it); the probes hand it to the clients
 // they make and to httpGet, and mark their stages with RecordedStage. Requests made outside a
 // stage (the test object put in place before a download, the deletion of a test object, the
-// removal of an upload's object) are not kept. The library calls it from the threads that run
-// requests, several at once in a multipart upload; stages are opened and closed on the main
-// thread between requests.
+// removal of an upload's object, the question whether an upload's object exists) are not kept.
+// The library calls it from the threads that run requests, several at once in a multipart
+// upload; stages are opened and closed on the main thread between requests.
 #ifndef ZUQPROBE_TRANSFER_RECORDS_H_
 #define ZUQPROBE_TRANSFER_RECORDS_H_
 

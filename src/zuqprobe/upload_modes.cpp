@@ -64,7 +64,22 @@ std::chrono::nanoseconds ns(Clock::duration d) {
 
 constexpr RecordedGroup::Kind kTransfer = RecordedGroup::Kind::kTransfer;
 
+// The probe stores, and then deletes, an object of its own: a name that is already taken holds
+// the customer's data, so the stage stops before anything changes. Only a clear "exists" stops
+// it; a refused or lost question leaves the upload to find out what the service allows. Not
+// timed and not recorded: the answer changes nothing in the bucket.
+ProbeResult refuseExistingObject(const zuq::Bucket& bucket, const std::string& objectName) {
+  zuq::Result<bool> exists = bucket.IsObjectExist(objectName);
+  if (!exists.ok() || !exists.value) return std::nullopt;
+  return zuqProbeError(kObjectExistsTitle, objectExistsAdvice(bucket.BucketName, objectName));
+}
+
 }  // namespace
+
+std::string objectExistsAdvice(const std::string& bucketName, const std::string& objectName) {
+  return "Bucket(" + bucketName + ")中已存在Object(" + objectName +
+         ")，上传检测会覆盖并删除它，请用-o(--object)指定一个Bucket中不存在的Object名称";
+}
 
 ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                          const std::string& accessKeyID, const std::string& accessKeySecret,
@@ -83,6 +98,7 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
     return zuqProbeError("文件打开出现异常", "请检查filePath(" + filePath + ")是否正确");
   }
   zuq::File& src = *opened.value;  // closed when `opened` goes out of scope
+  if (ProbeResult err = refuseExistingObject(h.value, objectName)) return err;
 
   Clock::duration elapsed{};
   {
@@ -114,6 +130,8 @@ ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std:
   if (!first.ok()) {
     return zuqProbeError("文件打开异常", "请检测参数localFile(" + localFile + ")是否正确");
   }
+  // Asked before the removal of an earlier object below, which would otherwise take it.
+  if (ProbeResult err = refuseExistingObject(bucket, myobject)) return err;
 
   zuq::Result<std::unique_ptr<zuq::File>> second;
   Clock::duration elapsed{};
@@ -163,6 +181,7 @@ ProbeResult multipartUpload(zuqprobeinterface::IFileSystem& ifilesystem,
   if (!h.ok()) return zuqProbeError(h.err);
   observeRunTransfers(h.value.Client);
   const zuq::Bucket& bucket = h.value;
+  if (ProbeResult err = refuseExistingObject(bucket, myobject)) return err;
 
   Clock::duration elapsed{};
   {

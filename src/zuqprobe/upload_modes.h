@@ -24,6 +24,11 @@ inline constexpr char kAppendFiller[] = "YourObjectValueasfdsadfkasdjf";
 inline constexpr int64_t kMultipartPartSize = 102400;
 inline constexpr int kMultipartRoutines = 100;
 
+// Every mode first asks whether an object named as its test object exists; when one does, it
+// fails with this entry before it changes anything, and the object stays as it was.
+inline constexpr char kObjectExistsTitle[] = "Object已存在";
+std::string objectExistsAdvice(const std::string& bucketName, const std::string& objectName);
+
 // Puts the file at filePath as objectName with one request; the time is that request's.
 ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                          const std::string& accessKeyID, const std::string& accessKeySecret,

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/emulator_suite.h"
 #include "support/loopback.h"
 #include "support/probe_fixture.h"
 #include "zuq/bucket.h"
@@ -203,6 +205,111 @@ TEST_F(UploadModesTest, MultipartUploadErrorIsReturnedWithoutDeletion) {
   EXPECT_FALSE(r->ZuqError.ok());
   EXPECT_EQ(log_.out, "");
   expectGlobalsUntouched();
+}
+
+// The modes against the emulator, where an object can already hold a customer's data.
+class UploadModesOnService : public zuqtest::EmulatorSuite<UploadModesOnService> {
+ public:
+  static constexpr const char* kBucket = "modesbucket";
+  static constexpr const char* kKeyID = "modesTestKey";
+  static constexpr const char* kSecret = "FAKE-modes-secret-1";
+  static std::vector<std::string> emulatorArgs() {
+    return {"--bucket", kBucket, "--key", std::string(kKeyID) + ":" + kSecret};
+  }
+
+ protected:
+  using Mode = ProbeResult (*)(zuqprobeinterface::IFileSystem&, const std::string&,
+                               const std::string&, const std::string&, const std::string&,
+                               const std::string&, const std::string&, zuq::Writer&);
+  struct NamedMode {
+    const char* name;
+    Mode run;
+  };
+  // The normal mode takes its arguments in another order.
+  static ProbeResult normal(zuqprobeinterface::IFileSystem& fs, const std::string& ep,
+                            const std::string& id, const std::string& key,
+                            const std::string& bucket, const std::string& object,
+                            const std::string& path, zuq::Writer& log) {
+    return zuqprobe::normalUpLoad(fs, ep, id, key, path, object, bucket, log);
+  }
+  static constexpr NamedMode kModes[] = {{"normal", normal},
+                                         {"append", zuqprobe::appendUpload},
+                                         {"multipart", zuqprobe::multipartUpload}};
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(EmulatorSuite::SetUp());
+    zuqprobe::resetGlobals();
+    cwd_ = std::make_unique<zuqtest::TempCwd>();
+    path_ = (cwd_->dir() / "upload.txt").string();
+    std::ofstream(path_, std::ios::binary) << std::string(1500, 'u');
+  }
+  void TearDown() override {
+    zuqprobe::resetGlobals();
+    cwd_.reset();
+  }
+  void putObject(const std::string& key, const std::string& content) {
+    zuq::Result<zuq::Client> client = zuq::New(emu_->hostEndpoint(), kKeyID, kSecret);
+    ASSERT_TRUE(client.ok());
+    zuq::BytesReader body(content);
+    ASSERT_TRUE(client.value.Bucket(kBucket).value.PutObject(key, body).ok());
+  }
+  static std::vector<std::string> methodsSince(long seq) {
+    nlohmann::json log =
+        nlohmann::json::parse(emu_->admin("GET", "requests", "since=" + std::to_string(seq)).body);
+    std::vector<std::string> methods;
+    for (const auto& r : log) methods.push_back(r["method"].get<std::string>());
+    return methods;
+  }
+  static long lastSeq() {
+    nlohmann::json log = nlohmann::json::parse(emu_->admin("GET", "requests").body);
+    return log.empty() ? 0 : log.back()["seq"].get<long>();
+  }
+
+  std::unique_ptr<zuqtest::TempCwd> cwd_;
+  std::string path_;
+  zuq::StringWriter log_;
+};
+
+TEST_F(UploadModesOnService, AnExistingObjectStopsEveryModeBeforeItChangesAnything) {
+  for (const NamedMode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    ASSERT_NO_FATAL_FAILURE(putObject("taken.txt", "the customer's own data"));
+    const long since = lastSeq();
+    zuqprobeinterface::LogFile seam;
+    ProbeResult r = mode.run(seam, "http://" + emu_->hostEndpoint(), kKeyID, kSecret, kBucket,
+                             "taken.txt", path_, log_);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->Suggestion.size(), 1u);
+    EXPECT_EQ(r->Suggestion[0].first, "Object已存在");
+    EXPECT_EQ(r->Suggestion[0].second,
+              "Bucket(modesbucket)中已存在Object(taken.txt)，上传检测会覆盖并删除它，请用-o(--"
+              "object)指定一个Bucket中不存在的Object名称");
+    EXPECT_TRUE(r->ZuqError.ok());
+    EXPECT_EQ(methodsSince(since), std::vector<std::string>{"HEAD"});
+    EXPECT_EQ(emu_->object(kBucket, "taken.txt").body, "the customer's own data");
+    EXPECT_EQ(zuqprobe::OBJECTNAME, "");
+  }
+  EXPECT_EQ(log_.out, "");
+}
+
+// Only an answer that the object exists stops the upload: a refused question does not.
+TEST_F(UploadModesOnService, AHeadTheServiceRefusesLetsEveryModeUpload) {
+  for (const NamedMode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    ASSERT_TRUE(emu_->reset());
+    ASSERT_TRUE(emu_->addFault(R"({"op": "head", "status": 403, "times": 0})"));
+    const long since = lastSeq();
+    zuqprobeinterface::LogFile seam;
+    ProbeResult r = mode.run(seam, "http://" + emu_->hostEndpoint(), kKeyID, kSecret, kBucket,
+                             "fresh.txt", path_, log_);
+    EXPECT_FALSE(r) << r->ZuqError.message();
+    const std::vector<std::string> methods = methodsSince(since);
+    ASSERT_GE(methods.size(), 3u);
+    EXPECT_EQ(methods.front(), "HEAD");
+    EXPECT_EQ(methods.back(), "DELETE");  // the test object, removed after the transfer
+    EXPECT_EQ(zuqprobe::OBJECTNAME, "fresh.txt");
+    EXPECT_EQ(emu_->object(kBucket, "fresh.txt").status, 404);
+  }
 }
 
 }  // namespace

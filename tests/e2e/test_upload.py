@@ -235,6 +235,55 @@ class UploadTest(ProbeTestCase):
         self.assertNotIn(wrong.encode(), run.log_bytes())
         self.assertIn("--key=  ********  ", run.log_text())
 
+    # -- an object of that name already exists ------------------------------------------------
+
+    def existing_advice(self, name):
+        return ("Object已存在:Bucket(%s)中已存在Object(%s)，上传检测会覆盖并删除它，"
+                "请用-o(--object)指定一个Bucket中不存在的Object名称\r\n" % (BUCKET, name))
+
+    def test_existing_object_is_left_as_it_was_in_every_mode(self):
+        # The name comes from -o (with and without --src) or from the --src file's name.
+        namings = [("-o", False), ("-o", True), ("src", True)]
+        for mode in ("normal", "append", "multipart"):
+            for naming, with_src in namings:
+                with self.subTest(mode=mode, naming=naming, src=with_src):
+                    self.emu.reset()
+                    cwd = os.path.join(self.cwd, "%s-%s-%d" % (mode, naming, with_src))
+                    os.makedirs(cwd)
+                    args = ["-m", mode]
+                    src = self.write_src(cwd, size=600) if with_src else None
+                    if src:
+                        args += ["-s", src]
+                    name = "customer/report.bin" if naming == "-o" else "src.bin"
+                    if naming == "-o":
+                        args += ["-o", name]
+                    self.emu.put_object(BUCKET, name, b"the customer's own data",
+                                        appendable=(mode == "append"))
+                    run = self.upload(*args, cwd=cwd)
+
+                    self.assertFailedWith(run, UPLOAD_LINE % mode + "[×]\n",
+                                          self.existing_advice(name))
+                    self.assertNotIn("文件上传成功!", run.stdout)
+                    self.assertEqual(self.emu.object(BUCKET, name), b"the customer's own data")
+                    sent = [(r["op"], r["key"]) for r in self.emu.requests() if r["key"]]
+                    self.assertEqual(sent, [("head", name)])
+                    self.assertEqual(self.files_under(cwd), [src] if src else [])
+                    self.assertSecretNowhere(run)
+
+    def test_head_the_service_refuses_lets_the_upload_run(self):
+        for mode in ("normal", "append", "multipart"):
+            with self.subTest(mode=mode):
+                self.emu.reset()
+                self.emu.fault("head", status=403, code="AccessDenied", times=0)
+                run = self.upload("-m", mode, "-o", "fresh.bin")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertIn(UPLOAD_LINE % mode + "[√]\n", run.stdout)
+                self.assertIn("文件上传成功!", run.stdout)
+                ops = [r["op"] for r in self.emu.requests() if r["key"] == "fresh.bin"]
+                self.assertEqual(ops[0], "head")
+                self.assertEqual(ops[-1], "delete")
+                self.assertBucketEmpty()
+
     def test_refused_append_leaves_the_partly_built_object(self):
         self.emu.fault("append", nth=2, status=409, code="PositionNotEqualToLength")
         src = self.write_src(self.cwd, size=600)
