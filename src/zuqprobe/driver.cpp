@@ -9,6 +9,7 @@
 #include "zuqprobe/transfer_records.h"
 #include "zuqprobe/upload_probe.h"
 #include "zuqprobe/url_download.h"
+#include "zuqprobe/watched_log.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace zuqprobe {
@@ -68,7 +69,7 @@ void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std
   LogFileResult created = createLogFile(*fs);
   if (!created.err.ok()) return;
   // The file closes when `created` goes out of scope, on every way out below.
-  zuq::Writer& log = *created.file;
+  WatchedLog log(*created.file, created.path);
 
   getEnvInfo(log, args);
   TransferAppendixAtEnd appendix(log);

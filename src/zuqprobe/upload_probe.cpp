@@ -156,13 +156,19 @@ UploadTarget getUploadFilePath(zuqprobeinterface::IFileSystem& ifilesystem,
   return {temp.filepathStr, name, temp.err};
 }
 
+namespace {
+
+ProbeResult tempFileError(const zuq::Error& reason) {
+  zuqProbeError err("创建临时文件失败", "请检查硬盘是否有足够空间用于创建临时文件，或其他原因");
+  err.ZuqError = reason;
+  return err;
+}
+
+}  // namespace
+
 TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem) {
   zuq::Result<std::unique_ptr<zuq::File>> created = ifileSystem.TempFile();
-  if (!created.ok()) {
-    zuqProbeError err("创建临时文件失败", "请检查硬盘是否有足够空间用于创建临时文件，或其他原因");
-    err.ZuqError = created.err;
-    return {"", "", err};
-  }
+  if (!created.ok()) return {"", "", tempFileError(created.err)};
   zuq::File& tmp = *created.value;
 
   std::string content = changeStrEncode("插入到文件") + "\r\n";
@@ -170,8 +176,14 @@ TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem) {
   std::string repeated;
   for (int i = 0; i < 500; ++i) repeated += "Vexmor存储服务";
   content += changeStrEncode(repeated) + "\r\n";
-  (void)tmp.Write(content.data(), content.size());  // a short test file still serves the probe
-  (void)tmp.Close();
+  // A test file cut short by a full disk would be uploaded and reported as a success; the
+  // close is checked too, since a file system may report the lost bytes only there.
+  zuq::Error written = tmp.Write(content.data(), content.size());
+  zuq::Error closed = tmp.Close();
+  if (written || closed) {
+    (void)platform::removePath(tmp.Name());  // nothing more to do if the cut file stays
+    return {"", "", tempFileError(written ? written : closed)};
+  }
 
   const std::string name = platform::splitPath(tmp.Name()).second;
   // Without a working directory the path is the bare name, which still names the file here.

@@ -57,7 +57,8 @@ struct TempFileResult {
 
 // Writes the test file through the seam's TempFile and closes it. Its content: "插入到文件" in
 // the log's code page and "\r\n"; 600 lines "0\n"; "Vexmor存储服务" 500 times in the log's
-// code page and "\r\n".
+// code page and "\r\n". A failed write or close (a full disk) removes the file again and fails
+// with the temporary-file advice and that error, so that no short file is uploaded.
 TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem);
 
 // Logs the removal of `filepath` and removes it when ISTEMPCREATE says the probe created it; a
