@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "support/multipart_fixture.h"
 #include "zuq/bucket.h"
@@ -158,6 +160,47 @@ TEST_F(FileUpload, ManyWorkersRecordOnlyPartsTheServiceHolds) {
   ASSERT_FALSE(ids.empty());
   EXPECT_GE(*ids.begin(), 1);
   EXPECT_LE(*ids.rbegin(), 100);
+}
+
+// The upload's own writer, at its default interval: while a later part is held, the file catches
+// up with the parts answered before it, so a crash then loses little.
+TEST_F(FileUpload, CheckpointFileCatchesUpWhileALaterPartIsHeld) {
+  const std::string path = writeRandomFile("held.bin", 3 * kPart);
+  const std::string cpPath = path + ".cp";
+  std::promise<void> held, release;
+  std::shared_future<void> released = release.get_future().share();
+  uploadPartHooker = [&](int, const FileChunk& c) {
+    if (c.Number == 2) {
+      // Part 1 is written alone first, so part 2 comes within the interval after that write.
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!std::filesystem::exists(cpPath) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+      }
+    } else if (c.Number == 3) {
+      held.set_value();
+      released.wait_for(10s);
+    }
+    return Error();
+  };
+  std::future<Error> upload = std::async(std::launch::async, [&] {
+    return bucket_.UploadFile("held.bin", path, kPart, {Routines(1), Checkpoint(true, "")});
+  });
+  ASSERT_EQ(held.get_future().wait_for(30s), std::future_status::ready);
+
+  // Twenty intervals: room for a busy machine; a writer that waits much longer fails.
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  std::vector<int> onDisk;
+  while (onDisk != std::vector<int>{1, 2} && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    uploadCheckpoint cp;
+    if (cp.load(cpPath).ok()) onDisk = completedParts(cp);
+  }
+  release.set_value();
+  EXPECT_EQ(onDisk, (std::vector<int>{1, 2}));
+  Error err = upload.get();
+  ASSERT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(stored("held.bin"), readFile(path));
+  EXPECT_FALSE(std::filesystem::exists(cpPath));
 }
 
 TEST_F(FileUpload, ATouchedFileStartsANewUpload) {

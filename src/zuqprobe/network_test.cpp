@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -364,6 +365,17 @@ TEST(CurlCommand, TransportFailureKeepsTheErrorWithoutAdvice) {
   ASSERT_TRUE(err.has_value());
   EXPECT_TRUE(err->Suggestion.empty());
   EXPECT_FALSE(err->ZuqError.ok());
+}
+
+// The HTTP check and the download by URL must each end on their own when a host takes the
+// connection and then stays silent; the e2e runs that wait for these limits take minutes.
+TEST(PlainGetLimits, AreTheClientsDefaults) {
+  using std::chrono::seconds;
+  const zuq::TransportLimits limits = zuqprobe::plainGetLimits();
+  EXPECT_EQ(limits.connect, seconds(30));
+  EXPECT_EQ(limits.header, seconds(60));
+  EXPECT_EQ(limits.readWrite, seconds(60));
+  EXPECT_EQ(limits.longWait, seconds(300));  // the head waits for the shorter of the two
 }
 
 }  // namespace

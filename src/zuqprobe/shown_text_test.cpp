@@ -29,6 +29,14 @@ TEST(ShownTextTest, ControlCharactersBecomeVisible) {
       {"\x9b"
        "2J\xe4\x9b",
        "\\x9b2J\xe4\\x9b"},
+      // The ends of the C1 range, as UTF-8 and as stray bytes; the neighbours outside stay.
+      {"\xc2\x80", "\\xc2\\x80"},
+      {"\xc2\x9f_", "\\xc2\\x9f_"},
+      {"\x80", "\\x80"},
+      {"\x9f"
+       "x",
+       "\\x9fx"},
+      {"~\xc2\xa0\xa0", "~\xc2\xa0\xa0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -43,6 +51,15 @@ TEST(ShownTextTest, LongTextIsCutWithAMark) {
             std::string(10, 'a') + "......(已截断：共25字节，只显示前10字节)");
   // The cut never splits a character: "中" is three bytes, the limit falls in the second one.
   EXPECT_EQ(shownNetworkText("ab中cd", 3), "ab......(已截断：共7字节，只显示前2字节)");
+  // A 4-byte character ("😀", F0 9F 98 80) the limit falls in at each of its bytes: the cut goes
+  // back up to three bytes, to its start; a limit just after it keeps it whole.
+  const std::string emoji =
+      "ab\xf0\x9f\x98\x80"
+      "cd";
+  for (std::size_t limit : {3, 4, 5}) {
+    EXPECT_EQ(shownNetworkText(emoji, limit), "ab......(已截断：共8字节，只显示前2字节)") << limit;
+  }
+  EXPECT_EQ(shownNetworkText(emoji, 6), "ab\xf0\x9f\x98\x80......(已截断：共8字节，只显示前6字节)");
   EXPECT_EQ(shownNetworkText("\x1b\x1b\x1b", 2),
             "\\x1b\\x1b......(已截断：共3字节，只显示前2字节)");
 }

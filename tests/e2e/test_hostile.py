@@ -78,13 +78,16 @@ class HostileServiceTest(unittest.TestCase):
                                 stderr=subprocess.PIPE)
 
     def finish(self, proc, bound):
-        """Waits for the run; returns (exit status, stdout, log text, peak resident bytes)."""
-        out = []
-        def read():
-            out.append(proc.stdout.read())
-            proc.stdout.close()
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
+        """Waits for the run; returns (exit status, stdout, log text, peak resident bytes) and
+        keeps what it wrote to stderr as proc.stderr_text."""
+        out, err = [], []
+        def read(stream, into):
+            into.append(stream.read())
+            stream.close()
+        readers = [threading.Thread(target=read, args=(proc.stdout, out), daemon=True),
+                   threading.Thread(target=read, args=(proc.stderr, err), daemon=True)]
+        for reader in readers:
+            reader.start()
         deadline = time.monotonic() + bound
         while True:
             pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
@@ -96,8 +99,9 @@ class HostileServiceTest(unittest.TestCase):
                 self.fail("the run did not end within %ss" % bound)
             time.sleep(0.05)
         proc.returncode = os.waitstatus_to_exitcode(status)
-        reader.join(10)
-        proc.stderr.close()
+        for reader in readers:
+            reader.join(10)
+        proc.stderr_text = err[0].decode("utf-8", "replace") if err else ""
         logs = [n for n in os.listdir(self.cwd) if n.startswith("logZuqProbe")]
         self.assertEqual(len(logs), 1, os.listdir(self.cwd))
         with open(os.path.join(self.cwd, logs[0]), "rb") as f:
@@ -165,6 +169,41 @@ class HostileServiceTest(unittest.TestCase):
                       log)
         self.assertIn('(reached by a redirect from "%s")\r\n' % source, log)
         self.assertNotIn("dial tcp 127.0.0.1:%d" % self.service.port, log)
+
+    def test_failed_redirect_shows_the_password_of_the_starting_url_nowhere(self):
+        password = "Redir-Pw-5093"
+        dead = socket.socket()
+        dead.bind(("127.0.0.1", 0))
+        dead_port = dead.getsockname()[1]
+        dead.close()  # nothing listens there now
+        source = "http://user:%s@127.0.0.1:%d/hop.bin" % (password, self.service.port)
+        shown = source.replace(password, "xxxxx")
+        cases = [
+            # (case, Location of the redirect, what the error line must hold)
+            ("to a dead address", "http://127.0.0.1:%d/next.bin" % dead_port,
+             '(reached by a redirect from "%s")' % shown),
+            # A relative target keeps the user and password: every hop carries them.
+            ("round in a loop", "/hop.bin", "user:xxxxx@127.0.0.1:%d" % self.service.port),
+            ("to a Location that is no URL", "http://[::1", "user:xxxxx@127.0.0.1:%d" %
+             self.service.port),
+        ]
+        for name, location, quoted in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.service.rules = [
+                    (("GET", r"^/hop\.bin$"),
+                     b"HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n" %
+                     location.encode())]
+                proc = self.start("--download", "-f", source, "-a", "127.0.0.1")
+                code, out, log, _ = self.finish(proc, QUICK)
+                stderr = proc.stderr_text
+                self.assertEqual(code, 0, out)
+                self.assertIn("正在进行文件下载(urlDownload)......[×]", out)
+                [error_line] = [line for line in log.split("\r\n") if "服务器返回的错误是：" in line]
+                self.assertIn(quoted, error_line)
+                self.assertNotIn(password, out)
+                self.assertNotIn(password, log)
+                self.assertNotIn(password, stderr)
 
     def test_interrupted_run_removes_its_file_and_ends_with_130(self):
         drip = [(("GET", r"^/drip\.bin$"),
