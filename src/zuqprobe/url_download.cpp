@@ -66,7 +66,8 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
     printStepMark(false);
     return err;
   }
-  if (ProbeResult err = curlCommand(split.host)) {
+  HttpCheck http = httpCheck(schemeOf(url), split.host, file);
+  if (ProbeResult err = std::move(http.err)) {
     printStepMark(false);
     constexpr char kTitle[] = "网络检测(HTTP层)异常";
     // The endpoint's text wins when both were given.
@@ -76,6 +77,7 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
     if (!ENDPOINT.empty()) {
       err->add(kTitle, "参数--endpoint或-p(" + ENDPOINT + ")地址，要能够访问的服务器是VexmorZUQ");
     }
+    addAnsweredByAdvice(*err, http);
     err->ZuqError = zuq::Error();
     return err;
   }

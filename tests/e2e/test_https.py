@@ -2,9 +2,9 @@
 
 Without trust in that CA the upload and both downloads fail at the transfer, saying that the
 certificate of the host is not trusted, and nothing reaches the bucket. With trust every upload
-mode and both downloads succeed, every storage request over TLS (the HTTP check stays plain
-http). An expired certificate, one made for another name, and an https:// endpoint whose port
-speaks plain HTTP fail with texts that say so.
+mode and both downloads succeed, every storage request over TLS (the HTTP check too: the
+endpoint names its port, and the check speaks TLS to it). An expired certificate, one made for
+another name, and an https:// endpoint whose port speaks plain HTTP fail with texts that say so.
 
 The CA is trusted without touching the machine: the program runs in a mount namespace of its own
 in which a bundle of the system's trusted certificates plus the test CA is bind-mounted over the
@@ -124,12 +124,14 @@ class HttpsTest(ProbeTestCase):
     def public_url(self, key, emu=None):
         return "https://%s.%s/%s" % (BUCKET, (emu or self.emu).endpoint, key)
 
-    def transfers(self, emu=None):
-        """The requests after the HTTP check (a plain GET of "/"), which must be plain http."""
+    def transfers(self, emu=None, checked=True):
+        """The requests after the HTTP check (a GET of "/"), which speaks TLS to the port the
+        endpoint names; `checked`: whether the check reached the service (a refused certificate
+        stops it at the handshake)."""
         logged = (emu or self.emu).requests()
         checks = [r for r in logged if r["path"] == "/" and not r["query"]]
-        self.assertTrue(checks, logged)
-        self.assertEqual({r["tls"] for r in checks}, {False}, checks)
+        self.assertEqual(bool(checks), checked, logged)
+        self.assertEqual({r["tls"] for r in checks}, {True} if checked else set(), checks)
         return [r for r in logged if r not in checks]
 
     def fresh_dir(self):
@@ -162,7 +164,7 @@ class HttpsTest(ProbeTestCase):
                     self.assertIn(text, run.stdout)
                     self.assertIn(text, run.log_text())
                     # The handshake was refused: no request reached the service.
-                    self.assertEqual(self.transfers(emu), [])
+                    self.assertEqual(self.transfers(emu, checked=False), [])
                     self.assertEqual([o["key"] for o in emu.objects(BUCKET)], ["seed.txt"])
                     self.assertSecretNowhere(run)
                     if name == "upload":
