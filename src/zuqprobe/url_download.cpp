@@ -7,6 +7,7 @@
 #include "platform/path.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
+#include "zuqprobe/advice.h"
 #include "zuqprobe/download_probe.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
@@ -104,10 +105,14 @@ LocalPathResult zuqDownloadUrlNotNil(const std::string& pingPath, const std::str
 
 ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& url,
                         const std::string& localPath, zuq::Writer& file) {
+  // The headline blames the address whatever failed; what really failed follows it when the
+  // error is one of those the advice explains.
   auto noAnswer = [](const std::string& why) {
-    return zuqProbeError(kDownloadTitle, "请求的URL(" + URL +
-                                             ")地址格式不正确\r\n 服务器返回的错误是：" +
-                                             shownNetworkText(why, kShownErrorTextLimit) + "\r\n");
+    zuqProbeError err(kDownloadTitle, "请求的URL(" + URL +
+                                          ")地址格式不正确\r\n 服务器返回的错误是：" +
+                                          shownNetworkText(why, kShownErrorTextLimit) + "\r\n");
+    if (std::string cause = transportAdvice(why); !cause.empty()) err.add("下载失败原因", cause);
+    return err;
   };
   // A text that names no http or https URL ("host:port/obj" reads as the scheme "host") is not
   // handed to the HTTP client, which would guess a scheme of its own and fetch it.
