@@ -10,6 +10,7 @@
 #include "zuq/tls_text.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
+#include "zuqprobe/activity_line.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/shown_text.h"
@@ -74,6 +75,9 @@ CommandRun executeCommand(zuq::Writer& log, const std::string& name,
     r.errorText = "not run: the argument \"" + *arg + "\" begins with \"-\" and would be read " +
                   "as an option of " + cmd.name;
   } else {
+    std::string shown = cmd.name;
+    for (const std::string& a : cmd.args) shown += " " + a;
+    showActivity(shown);
     r = platform::runCommand(cmd.name, cmd.args, false);
   }
 
@@ -144,6 +148,7 @@ HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Wri
   const std::string url = (scheme == "https" && namesPort ? "https://" : "http://") + host;
   RecordedStage stage(RecordedGroup::Kind::kNetworkCheck, "网络检测(HTTP)");
   const std::shared_ptr<TransferRecords> records = runTransferRecords();
+  showActivity("GET " + zuq::RedactedURL(url));
   zuq::Result<zuq::HttpResponse> r = zuq::httpGet(url, plainGetLimits(), records.get());
   if (!r.ok()) {
     const std::string text = r.err.message();
