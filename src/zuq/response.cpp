@@ -50,7 +50,7 @@ Result<Response> handleResponse(Response resp) {
       if (srv.ok()) {
         err = Error(srv.value);
       } else {
-        err = Error::Text("zuq: service returned " + std::string(kNotErrorDocumentPhrase) + " (" +
+        err = Error::Text("zuq: service returned an answer that is not an error document (" +
                           resp.status + "): " + bodyStart(body.value));
       }
     }

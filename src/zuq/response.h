@@ -29,10 +29,6 @@ struct Response {
 // 300-307 is the "service returned" error; anything else is a plain response.
 Result<Response> handleResponse(Response resp);
 
-// The words of the error for a 400-505 answer whose body is not an error document (what a web
-// server, proxy or gateway other than the service answers), for those that explain it.
-inline constexpr char kNotErrorDocumentPhrase[] = "an answer that is not an error document";
-
 // The most of an answer's body kept in memory: an error document or a result document.
 inline constexpr size_t kMaxKeptAnswer = 1 << 20;
 

@@ -1,6 +1,5 @@
 #include "zuqprobe/advice.h"
 
-#include "zuq/response.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport_backend.h"
 #include "zuq/transport_phrases.h"
@@ -157,18 +156,15 @@ std::string transportAdvice(const std::string& errorText) {
     return "用https访问的端口上的服务器没有用TLS应答，这个端口可能只接受http：请把地址改成"
            "http://，或者换成该服务的https端口 \r\n";
   }
-  const bool plainRequest = contains(t, "\"http://");
-  if (plainRequest && (contains(t, zuq::kNoAnswerText) || contains(t, zuq::kMalformedAnswerText))) {
+  // A TLS port that does not fall back to HTTP answers a plain request with TLS bytes, which
+  // do not read as an HTTP answer. (A port that merely closes says too little to tell.)
+  if (contains(t, "\"http://") && contains(t, zuq::kMalformedAnswerText)) {
     return "用http访问的端口上的服务器没有按HTTP应答，这个端口可能只接受https(TLS)：请把地址改成"
            "https://，或者换成该服务的http端口 \r\n";
   }
   if (contains(t, zuq::kTooManyRedirectsText)) {
     return "请求被反复重定向(重定向循环)，没有到达存储服务：请检查地址是否正确，以及中间的代理、"
            "网关或网站配置是否把请求转来转去 \r\n";
-  }
-  if (contains(t, zuq::kNotErrorDocumentPhrase)) {
-    return "应答不是ZUQ存储服务的错误格式：这个地址上应答的可能是其他Web服务器、代理或网关，"
-           "请确认地址和端口是存储服务的 \r\n";
   }
   return "";
 }

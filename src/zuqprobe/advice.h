@@ -46,8 +46,8 @@ void helpUserCorrectNotZuqErr(const zuq::Error& err, ReportOut& file);
 
 // Plain words for the transport failures users meet, keyed on the library's own wording: a
 // certificate this machine does not trust, one made for another name, plain HTTP and TLS on the
-// wrong port, a redirect loop, an answer that is not the storage service's. Empty when the text
-// is none of these.
+// wrong port, a redirect loop. Empty when the text is none of these. (A host that answers but not
+// as the storage service is named by the HTTP check, see network.h.)
 std::string transportAdvice(const std::string& errorText);
 
 }  // namespace zuqprobe

@@ -288,24 +288,20 @@ TEST_F(AdviceTest, TransportFailuresGetTheirCauseAfterTheTable) {
        "Put \"https://b.example.com:80/k\": tls: the TLS handshake with b.example.com:80 failed "
        "(the server did not answer in TLS; is the port one for http? wrong version number)",
        {"只接受http", "http://"}},
-      {"plain HTTP on a TLS port, closed",
-       "Put \"http://b.example.com:443/k\": EOF (the server closed the connection without "
-       "answering)",
-       {"只接受https", "https://"}},
-      {"plain HTTP on a TLS port, garbled",
+      {"plain HTTP on a TLS port",
        "Put \"http://b.example.com:443/k\": malformed HTTP response: bad status line",
-       {"只接受https"}},
+       {"只接受https", "https://"}},
+      {"plain HTTP closed",
+       "Put \"http://b.example.com:443/k\": EOF (the server closed the "
+       "connection without answering)",
+       {}},
       {"redirect loop",
        "Get \"http://a.example.com/x\": stopped after 10 redirects",
        {"重定向循环"}},
-      {"not the service",
-       "zuq: service returned an answer that is not an error document (400 Bad Request): <html>",
-       {"不是ZUQ存储服务"}},
-      {"expired", zuq::tlsFailureText(zuq::TlsFailure::kExpired, "b.example.com", ""), {}},
-      {"https closed",
-       "Put \"https://b.example.com/k\": EOF (the server closed the connection "
-       "without answering)",
+      {"error answer that is no error document",
+       "zuq: service returned an answer that is not an error document (502 Bad Gateway): <html>",
        {}},
+      {"expired", zuq::tlsFailureText(zuq::TlsFailure::kExpired, "b.example.com", ""), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
