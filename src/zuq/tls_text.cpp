@@ -2,15 +2,16 @@
 
 namespace zuq {
 
-std::string tlsFailureText(TlsFailure kind, const std::string& host, const std::string& detail) {
+std::string tlsFailureText(TlsFailure kind, const std::string& host, const std::string& detail,
+                           const std::string& issuer) {
   const std::string why = detail.empty() ? "" : " (" + detail + ")";
   switch (kind) {
     case TlsFailure::kUnknownIssuer:
-      return "tls: the certificate of " + host +
-             " is not trusted: it is not signed by an authority this machine trusts" + why;
+      return "tls: the certificate of " + host + " is not trusted: it " + kUnknownIssuerPhrase +
+             (issuer.empty() ? "" : " (issued by \"" + issuer + "\")") + why;
     case TlsFailure::kNameMismatch:
-      return "tls: the certificate of " + host + " does not name " + host +
-             ": it was made for another host name" + why;
+      return "tls: the certificate of " + host + " does not name " + host + ": " +
+             kNameMismatchPhrase + why;
     case TlsFailure::kExpired:
       return "tls: the certificate of " + host + " is not valid now: it has expired or is not " +
              "yet valid" + why;
@@ -20,6 +21,10 @@ std::string tlsFailureText(TlsFailure kind, const std::string& host, const std::
       break;
   }
   return "tls: " + host + ": " + (detail.empty() ? "secure connection failed" : detail);
+}
+
+bool isTlsFailureText(const std::string& text) {
+  return text.rfind("tls: ", 0) == 0 || text.find(": tls: ") != std::string::npos;
 }
 
 }  // namespace zuq

@@ -17,8 +17,21 @@ enum class TlsFailure {
 };
 
 // "tls: the certificate of HOST is not trusted: ... (DETAIL)" and the like. `host` is the host
-// name as the URL gives it (with the port for a failed handshake).
-std::string tlsFailureText(TlsFailure kind, const std::string& host, const std::string& detail);
+// name as the URL gives it (with the port for a failed handshake). `issuer`, when known, names
+// the authority that issued the refused certificate ("CN=..., O=..."); it is told for an
+// unknown issuer only, where it is what tells a proxy's certificate from the service's.
+std::string tlsFailureText(TlsFailure kind, const std::string& host, const std::string& detail,
+                           const std::string& issuer = "");
+
+// Words of these texts that stay as they are, for whoever explains them to a user.
+inline constexpr char kUnknownIssuerPhrase[] = "is not signed by an authority this machine trusts";
+inline constexpr char kNameMismatchPhrase[] = "it was made for another host name";
+// A TLS handshake answered by a server that does not speak TLS on that port.
+inline constexpr char kNotTlsPhrase[] = "the server did not answer in TLS";
+
+// Whether an error text (as a request's error: `Get "URL": tls: ...`) is a refused TLS
+// connection worded here.
+bool isTlsFailureText(const std::string& text);
 
 }  // namespace zuq
 

@@ -11,6 +11,7 @@
 #include "zuq/transport_curl.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
@@ -47,6 +48,62 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistCleanup>;
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The certificate check's record of who issued a certificate that no trusted authority signed:
+// libcurl tells only that verification failed, and the issuer's name is what shows a proxy or
+// security product that replaced the service's certificate.
+int issuerSlot() {
+  static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return slot;
+}
+
+// "CN=..., O=..." with the most specific part first, as people read a certificate's name.
+std::string nameText(const X509_NAME* name) {
+  std::string text;
+  for (int i = X509_NAME_entry_count(name) - 1; i >= 0; --i) {
+    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+    const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
+    unsigned char* utf8 = nullptr;
+    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
+    if (len < 0) continue;
+    const char* key = nid == NID_undef ? "?" : OBJ_nid2sn(nid);
+    if (!text.empty()) text += ", ";
+    text += std::string(key) + "=" + std::string(reinterpret_cast<char*>(utf8), len);
+    OPENSSL_free(utf8);
+  }
+  return text;
+}
+
+int noteUntrustedIssuer(int ok, X509_STORE_CTX* store) {
+  if (ok) return ok;
+  switch (X509_STORE_CTX_get_error(store)) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      break;
+    default:
+      return ok;
+  }
+  auto* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  X509* cert = X509_STORE_CTX_get_current_cert(store);
+  if (ssl == nullptr || cert == nullptr) return ok;
+  auto* issuer = static_cast<std::string*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), issuerSlot()));
+  if (issuer != nullptr && issuer->empty()) *issuer = nameText(X509_get_issuer_name(cert));
+  return ok;
+}
+
+// libcurl sets up each connection's TLS context with verification on; the check keeps its
+// verdict and only notes the issuer on the way.
+CURLcode onSslContext(CURL*, void* context, void* issuer) {
+  auto* ctx = static_cast<SSL_CTX*>(context);
+  SSL_CTX_set_ex_data(ctx, issuerSlot(), issuer);
+  SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), &noteUntrustedIssuer);
+  return CURLE_OK;
 }
 
 constexpr size_t kBufferHigh = 1 << 20;  // pause receiving above this many unread bytes
@@ -165,6 +222,8 @@ class Transfer : public BodySource {
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &tlsIssuer_);
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kCurlBuffer);
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kCurlUploadBuffer);
@@ -479,6 +538,7 @@ class Transfer : public BodySource {
     }
     f.connectLimit = limits_.connect;
     curl_easy_getinfo(easy_.get(), CURLINFO_SSL_VERIFYRESULT, &f.tlsVerifyResult);
+    f.tlsIssuer = tlsIssuer_;
     return Error::Text(transportErrorText(f));
   }
 
@@ -609,6 +669,7 @@ class Transfer : public BodySource {
 
   bool done_ = false;
   Error err_;
+  std::string tlsIssuer_;  // filled by the certificate check, see onSslContext
 };
 
 // The answer of an exchange whose head is in.
@@ -664,11 +725,11 @@ std::string tlsErrorText(const TransferFacts& f) {
   if (kind == TlsFailure::kHandshake) {
     std::string detail = f.curlMessage;
     if (contains(detail, "wrong version number")) {
-      detail = "the server did not answer in TLS; is the port one for http? " + detail;
+      detail = std::string(kNotTlsPhrase) + "; is the port one for http? " + detail;
     }
     return tlsFailureText(kind, f.host, detail);
   }
-  return tlsFailureText(kind, hostnameOf(f.host), f.curlMessage);
+  return tlsFailureText(kind, hostnameOf(f.host), f.curlMessage, f.tlsIssuer);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct TransferFacts {
   std::string remoteAddr;   // "ip:port" when connected (or tried)
   std::chrono::milliseconds connectLimit{0};
   long tlsVerifyResult = 0;     // the TLS library's certificate check result (X509_V_ERR_*)
+  std::string tlsIssuer;        // issuer of the certificate no trusted authority signed
   bool headIncomplete = false;  // the answer's head had begun and not ended
 };
 std::string transportErrorText(const TransferFacts& f);

@@ -1,5 +1,7 @@
 #include "zuqprobe/advice.h"
 
+#include "zuq/tls_text.h"
+#include "zuq/transport_backend.h"
 #include "zuq/transport_phrases.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
@@ -130,6 +132,41 @@ void helpUserCorrectNotZuqErr(const zuq::Error& err, ReportOut& file) {
       contains(text, "404 Not Found")) {
     file.line("请换成普通下载方式进行检测，把-m 改成normal或-m相不加，重新进行下载检测 \t\n");
   }
+  if (std::string more = transportAdvice(text); !more.empty()) file.line(more);
+}
+
+std::string transportAdvice(const std::string& errorText) {
+  const std::string& t = errorText;
+  if (contains(t, zuq::kUnknownIssuerPhrase)) {
+    return "本机不信任服务器出示的证书：它不是由本机信任的证书颁发机构签发的。错误信息中的"
+           "issued by是证书的签发者；如果它不是存储服务的证书颁发机构，而是公司的代理或安全软件，"
+           "说明加密流量正在被检查，请让管理员为这个EndPoint关闭检查，或者把该签发者的根证书加入"
+           "本机的信任列表：\r\n"
+           "  Linux(Debian/Ubuntu): cp ca.pem /usr/local/share/ca-certificates/ca.crt 然后运行 "
+           "update-ca-certificates\r\n"
+           "  Windows: 以管理员身份运行 certutil -addstore Root ca.cer\r\n";
+  }
+  if (contains(t, zuq::kNameMismatchPhrase)) {
+    return "服务器出示的证书是为其他域名签发的，不包含所访问的地址：请确认-p(--endpoint)或-f(--"
+           "from)"
+           "的域名正确；用IP地址或自定义域名访问时，证书中必须有这个地址，否则请改用证书中的域名 "
+           "\r\n";
+  }
+  if (contains(t, zuq::kNotTlsPhrase)) {
+    return "用https访问的端口上的服务器没有用TLS应答，这个端口可能只接受http：请把地址改成"
+           "http://，或者换成该服务的https端口 \r\n";
+  }
+  // A TLS port that does not fall back to HTTP answers a plain request with TLS bytes, which
+  // do not read as an HTTP answer. (A port that merely closes says too little to tell.)
+  if (contains(t, "\"http://") && contains(t, zuq::kMalformedAnswerText)) {
+    return "用http访问的端口上的服务器没有按HTTP应答，这个端口可能只接受https(TLS)：请把地址改成"
+           "https://，或者换成该服务的http端口 \r\n";
+  }
+  if (contains(t, zuq::kTooManyRedirectsText)) {
+    return "请求被反复重定向(重定向循环)，没有到达存储服务：请检查地址是否正确，以及中间的代理、"
+           "网关或网站配置是否把请求转来转去 \r\n";
+  }
+  return "";
 }
 
 }  // namespace zuqprobe

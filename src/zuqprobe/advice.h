@@ -40,8 +40,15 @@ void zuqErrorResultOutput(ReportOut& file, const zuqProbeError& err);
 void helpUserCorrectZuqErr(const std::string& ErrorCode, const std::string& ErrorMessage,
                            ReportOut& file);
 
-// Advice for any other error, from its text; writes nothing when no test holds.
+// Advice for any other error, from its text; writes nothing when no test holds. After the
+// table's lines come those of transportAdvice.
 void helpUserCorrectNotZuqErr(const zuq::Error& err, ReportOut& file);
+
+// Plain words for the transport failures users meet, keyed on the library's own wording: a
+// certificate this machine does not trust, one made for another name, plain HTTP and TLS on the
+// wrong port, a redirect loop. Empty when the text is none of these. (A host that answers but not
+// as the storage service is named by the HTTP check, see network.h.)
+std::string transportAdvice(const std::string& errorText);
 
 }  // namespace zuqprobe
 

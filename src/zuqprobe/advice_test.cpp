@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/probe_fixture.h"
+#include "zuq/tls_text.h"
 #include "zuqprobe/globals.h"
 
 namespace zuqprobe {
@@ -262,6 +263,67 @@ TEST_F(AdviceTest, OtherErrorsGetAdviceByTextThenTheText) {
     want.push_back(L(c.text + "\r\n"));
     EXPECT_EQ(out.events, want);
   }
+}
+
+// The library's texts for the transport failures users meet get one line of their cause after
+// the table's advice; a text that only looks alike gets none.
+TEST_F(AdviceTest, TransportFailuresGetTheirCauseAfterTheTable) {
+  const std::string untrusted =
+      "Put \"https://b.example.com/k\": " + zuq::tlsFailureText(zuq::TlsFailure::kUnknownIssuer,
+                                                                "b.example.com", "detail",
+                                                                "CN=Corp Inspection CA");
+  const struct {
+    std::string name;
+    std::string text;
+    std::vector<std::string> cause;  // words of the cause line; empty: no cause line
+  } cases[] = {
+      {"untrusted",
+       untrusted,
+       {"issued by", "代理或安全软件", "update-ca-certificates", "certutil -addstore Root"}},
+      {"other name",
+       "Get \"https://b.example.com/\": " +
+           zuq::tlsFailureText(zuq::TlsFailure::kNameMismatch, "b.example.com", ""),
+       {"其他域名"}},
+      {"TLS on a plain port",
+       "Put \"https://b.example.com:80/k\": tls: the TLS handshake with b.example.com:80 failed "
+       "(the server did not answer in TLS; is the port one for http? wrong version number)",
+       {"只接受http", "http://"}},
+      {"plain HTTP on a TLS port",
+       "Put \"http://b.example.com:443/k\": malformed HTTP response: bad status line",
+       {"只接受https", "https://"}},
+      {"plain HTTP closed",
+       "Put \"http://b.example.com:443/k\": EOF (the server closed the "
+       "connection without answering)",
+       {}},
+      {"redirect loop",
+       "Get \"http://a.example.com/x\": stopped after 10 redirects",
+       {"重定向循环"}},
+      {"error answer that is no error document",
+       "zuq: service returned an answer that is not an error document (502 Bad Gateway): <html>",
+       {}},
+      {"expired", zuq::tlsFailureText(zuq::TlsFailure::kExpired, "b.example.com", ""), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    out.events.clear();
+    ZuqErrorPrint(out, zuqProbeError(zuq::Error::Text(c.text)));
+    ASSERT_EQ(out.events.size(), c.cause.empty() ? 3u : 4u);
+    EXPECT_EQ(out.events.front(), L(kBanner));
+    EXPECT_EQ(out.events[out.events.size() - 2], L("\r\n"));
+    EXPECT_EQ(out.events.back(), L(c.text + "\r\n"));
+    if (c.cause.empty()) continue;
+    const std::string& cause = out.events[1].second;
+    for (const std::string& word : c.cause) EXPECT_NE(cause.find(word), std::string::npos) << word;
+  }
+
+  // After the table's own line, which stays first.
+  out.events.clear();
+  const std::string timedOutRedirects =
+      "dial tcp 127.0.0.1:9: timed out; stopped after 10 redirects";
+  ZuqErrorPrint(out, zuqProbeError(zuq::Error::Text(timedOutRedirects)));
+  ASSERT_EQ(out.events.size(), 5u);
+  EXPECT_EQ(out.events[1], L("可能是EndPoint(127.0.0.1:9)地址是不正确  \t\n"));
+  EXPECT_NE(out.events[2].second.find("重定向循环"), std::string::npos);
 }
 
 TEST_F(AdviceTest, UnexpectedStatusIsReportedByItsText) {

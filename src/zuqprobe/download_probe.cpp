@@ -74,15 +74,17 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
     printStepMark(false);
     return check.err;
   }
-  const std::string bucketHost = bucketName + "." + endpoint.host;
+  const std::string bucketHost = bucketRequestHost(bucketName, endPoint, endpoint.host, CNAME);
   if (ProbeResult err = NetPingProcess(bucketHost, check.host, file)) {
     printStepMark(false);
     return err;
   }
-  if (ProbeResult err = curlCommand(bucketHost)) {
+  HttpCheck http = httpCheck(schemeOf(endPoint), bucketHost, file);
+  if (ProbeResult err = std::move(http.err)) {
     printStepMark(false);
     err->add("网络检测(HTTP)异常",
              "EndPoint(" + zuq::RedactedURL(endPoint) + ")访问错误,请输入正确的EndPoint");
+    addAnsweredByAdvice(*err, http);
     err->ZuqError = zuq::Error();
     return err;
   }

@@ -6,10 +6,14 @@
 #include "platform/text.h"
 #include "zuq/cancel.h"
 #include "zuq/conf.h"
+#include "zuq/request_url.h"
+#include "zuq/tls_text.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
+#include "zuqprobe/activity_line.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
+#include "zuqprobe/shown_text.h"
 #include "zuqprobe/transfer_records.h"
 
 namespace zuqprobe {
@@ -71,6 +75,9 @@ CommandRun executeCommand(zuq::Writer& log, const std::string& name,
     r.errorText = "not run: the argument \"" + *arg + "\" begins with \"-\" and would be read " +
                   "as an option of " + cmd.name;
   } else {
+    std::string shown = cmd.name;
+    for (const std::string& a : cmd.args) shown += " " + a;
+    showActivity(shown);
     r = platform::runCommand(cmd.name, cmd.args, false);
   }
 
@@ -132,16 +139,56 @@ SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& u
 }
 
 ProbeResult curlCommand(const std::string& host) {
+  zuq::StringWriter unlogged;
+  return httpCheck("http", host, unlogged).err;
+}
+
+HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Writer& log) {
+  const bool namesPort = !zuq::SplitHostOptionalPort(host).port.empty();
+  const std::string url = (scheme == "https" && namesPort ? "https://" : "http://") + host;
   RecordedStage stage(RecordedGroup::Kind::kNetworkCheck, "网络检测(HTTP)");
   const std::shared_ptr<TransferRecords> records = runTransferRecords();
-  zuq::Result<zuq::HttpResponse> r =
-      zuq::httpGet("http://" + host, plainGetLimits(), records.get());
-  if (!r.ok()) return zuqProbeError(r.err);
+  showActivity("GET " + zuq::RedactedURL(url));
+  zuq::Result<zuq::HttpResponse> r = zuq::httpGet(url, plainGetLimits(), records.get());
+  if (!r.ok()) {
+    const std::string text = r.err.message();
+    if (zuq::isTlsFailureText(text)) {
+      writeLog(log, "\r\nHTTP检测(" + url + ")的TLS连接被拒绝，原因由文件传输一步报告：" +
+                        shownNetworkText(text, kShownErrorTextLimit) + "\r\n");
+      return {};
+    }
+    return {zuqProbeError(r.err), ""};
+  }
   if (r.value.body) (void)r.value.body->Close();  // only the head matters
   std::string server;
   for (const std::string& v : r.value.headers.Values("Server")) server += v;
-  if (server == "VexmorZUQ") return std::nullopt;
-  return zuqProbeError(kNetCheckTitle, "");
+  if (server == "VexmorZUQ") return {};
+  std::string answeredBy = shownNetworkText(r.value.status, kShownFieldLimit) + ", " +
+                           (r.value.headers.Values("Server").empty()
+                                ? std::string("no Server header")
+                                : "Server: " + shownNetworkText(server, kShownFieldLimit));
+  writeLog(log, "\r\nHTTP检测(" + url + ")的应答不是ZUQ存储服务：" + answeredBy + "\r\n");
+  return {zuqProbeError(kNetCheckTitle, ""), std::move(answeredBy)};
+}
+
+void addAnsweredByAdvice(zuqProbeError& err, const HttpCheck& check) {
+  if (check.answeredBy.empty()) return;
+  err.add("HTTP检测应答",
+          "应答的不是ZUQ存储服务(" + check.answeredBy +
+              ")，这个地址上可能是其他Web服务器、代理或网关，请确认地址和端口是存储服务的\r\n");
+}
+
+std::string schemeOf(const std::string& endpointOrURL) {
+  zuq::Result<zuq::URL> u = zuq::ParseURL(platform::trimAscii(endpointOrURL));
+  return u.ok() ? u.value.Scheme : "";
+}
+
+std::string bucketRequestHost(const std::string& bucket, const std::string& endpoint,
+                              const std::string& endpointHost, bool cname) {
+  zuq::urlMaker forms;
+  forms.Init(std::string(platform::trimAscii(endpoint)), cname);
+  if (forms.Type == zuq::urlKindBucketHost) return bucket + "." + endpointHost;
+  return endpointHost;
 }
 
 zuq::TransportLimits plainGetLimits() {

@@ -71,6 +71,35 @@ SplitURLResult splitURL(zuqprobeinterface::IFileSystem& fs, const std::string& u
 // host that answers as something else gets the network title with empty advice.
 ProbeResult curlCommand(const std::string& host);
 
+// What the HTTP check found.
+struct HttpCheck {
+  ProbeResult err;  // as curlCommand's
+  // When a host answered but not as the storage service: the answer's status line and its
+  // "Server" header, e.g. "400 Bad Request, Server: nginx"; else empty.
+  std::string answeredBy;
+};
+
+// curlCommand over the protocol the transfer will speak: an https endpoint or URL whose host
+// names a port is asked over https on that port (a plain request there gets a web server's 400,
+// not an answer of the service); any other host over http, as curlCommand. A TLS refusal
+// (certificate or handshake) does not fail the check: the transfer meets the same refusal and
+// reports it in full. The log gets a line for a deferred refusal and for a host that answered
+// as something else.
+HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Writer& log);
+
+// Adds the entry naming what answered the HTTP check instead of the service, after the advice
+// the callers give; nothing when the check did not find such a host.
+void addAnsweredByAdvice(zuqProbeError& err, const HttpCheck& check);
+
+// The lower-case scheme of an endpoint or URL ("" when the text has none).
+std::string schemeOf(const std::string& endpointOrURL);
+
+// The host a download by object name really sends its requests to, as the library forms it:
+// the endpoint's host itself for an IP address endpoint or a custom domain (`cname`), else the
+// bucket's name in front of it.
+std::string bucketRequestHost(const std::string& bucket, const std::string& endpoint,
+                              const std::string& endpointHost, bool cname);
+
 // The time limits of the plain GETs (the HTTP check and the download by URL): the storage
 // client's defaults for connecting, the answer's head and each wait for bytes; none for the whole
 // body, which may be large.

@@ -379,3 +379,67 @@ TEST(PlainGetLimits, AreTheClientsDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that answers as something else is named by its status and Server header, in the log
+// and in the entry that follows the callers' advice.
+TEST(HttpCheck, NamesAHostThatIsNotTheService) {
+  const struct {
+    std::string name;
+    zuqtest::CannedAnswer rootAnswer;
+    std::string answeredBy;  // empty: the check passes
+  } cases[] = {
+      {"web server", answer("400 Bad Request", "Server: nginx/1.25.3\r\n"),
+       "400 Bad Request, Server: nginx/1.25.3"},
+      {"no Server header", answer("200 OK", ""), "200 OK, no Server header"},
+      {"the service", answer("403 Forbidden", "Server: VexmorZUQ\r\n"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zuqtest::CannedServer server({{"/", c.rootAnswer}});
+    zuq::StringWriter log;
+    zuqprobe::HttpCheck check = zuqprobe::httpCheck("http", server.hostPort(), log);
+    EXPECT_EQ(check.answeredBy, c.answeredBy);
+    if (c.answeredBy.empty()) {
+      EXPECT_FALSE(check.err.has_value());
+      EXPECT_EQ(log.out, "");
+      continue;
+    }
+    ASSERT_TRUE(check.err.has_value());
+    EXPECT_EQ(check.err->Suggestion,
+              (std::vector<std::pair<std::string, std::string>>{{kNetCheckTitle, ""}}));
+    EXPECT_NE(log.out.find("http://" + server.hostPort()), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find(c.answeredBy), std::string::npos) << log.out;
+    check.err->add("网络检测(HTTP)异常", "caller's advice");
+    zuqprobe::addAnsweredByAdvice(*check.err, check);
+    ASSERT_EQ(check.err->Suggestion.size(), 3u);
+    EXPECT_EQ(check.err->Suggestion[1].first, "网络检测(HTTP)异常");
+    EXPECT_NE(check.err->Suggestion[2].second.find(c.answeredBy), std::string::npos);
+  }
+}
+
+// The requests of a download by object name go to the endpoint itself for an IP address or a
+// custom domain, and to the bucket's host only otherwise.
+TEST(BucketRequestHost, FollowsTheLibrarysUrlForms) {
+  const struct {
+    std::string endpoint, endpointHost;
+    bool cname;
+    std::string host;
+  } cases[] = {
+      {"http://127.0.0.1:9000", "127.0.0.1:9000", false, "127.0.0.1:9000"},
+      {"https://[::1]:9000", "[::1]:9000", false, "[::1]:9000"},
+      {"10.0.0.5", "10.0.0.5", false, "10.0.0.5"},
+      {"http://127.0.0.1:9000", "127.0.0.1:9000", true, "127.0.0.1:9000"},
+      {"https://files.example.com", "files.example.com", true, "files.example.com"},
+      {"https://zuq.example.com:8443", "zuq.example.com:8443", false,
+       "b1.zuq.example.com:8443"},
+      {"zuq.example.com", "zuq.example.com", false, "b1.zuq.example.com"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zuqprobe::bucketRequestHost("b1", c.endpoint, c.endpointHost, c.cname), c.host)
+        << c.endpoint << " cname=" << c.cname;
+  }
+}
+
+}  // namespace

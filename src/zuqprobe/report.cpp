@@ -7,6 +7,8 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
+#include "zuqprobe/activity_line.h"
+#include "zuqprobe/activity_line.h"
 #include "zuqprobe/cli.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
@@ -87,7 +89,10 @@ void getEnvInfo(zuq::Writer& log, const std::vector<std::string>& args) {
   writeLog(log, "Testing command:" + maskedCommandLine(args) + "\r\n");
 }
 
-void printStepMark(bool passed) { platform::writeConsoleLine(passed ? "[√]" : "[×]"); }
+void printStepMark(bool passed) {
+  clearActivity();  // the screen ends as it would without the network stage's line
+  platform::writeConsoleLine(passed ? "[√]" : "[×]");
+}
 
 void printLogInfo(const std::string& name, const std::string& path) {
   platform::writeConsoleLine(kLogInfoBanner);

@@ -79,9 +79,11 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
     deleteTempFile(argFilePath, file);
     return err;
   }
-  if (ProbeResult err = curlCommand(endpointPath)) {
+  HttpCheck http = httpCheck(schemeOf(endPoint), endpointPath, file);
+  if (ProbeResult err = std::move(http.err)) {
     printStepMark(false);
     err->add("网络检测(HTTP)异常", "EndPoint(" + ENDPOINT + ")访问错误,请输入正确的EndPoint");
+    addAnsweredByAdvice(*err, http);
     deleteTempFile(argFilePath, file);
     return err;
   }

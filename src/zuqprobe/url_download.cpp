@@ -7,6 +7,7 @@
 #include "platform/path.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
+#include "zuqprobe/advice.h"
 #include "zuqprobe/download_probe.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
@@ -66,7 +67,8 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
     printStepMark(false);
     return err;
   }
-  if (ProbeResult err = curlCommand(split.host)) {
+  HttpCheck http = httpCheck(schemeOf(url), split.host, file);
+  if (ProbeResult err = std::move(http.err)) {
     printStepMark(false);
     constexpr char kTitle[] = "网络检测(HTTP层)异常";
     // The endpoint's text wins when both were given.
@@ -76,6 +78,7 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
     if (!ENDPOINT.empty()) {
       err->add(kTitle, "参数--endpoint或-p(" + ENDPOINT + ")地址，要能够访问的服务器是VexmorZUQ");
     }
+    addAnsweredByAdvice(*err, http);
     err->ZuqError = zuq::Error();
     return err;
   }
@@ -102,10 +105,14 @@ LocalPathResult zuqDownloadUrlNotNil(const std::string& pingPath, const std::str
 
 ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& url,
                         const std::string& localPath, zuq::Writer& file) {
+  // The headline blames the address whatever failed; what really failed follows it when the
+  // error is one of those the advice explains.
   auto noAnswer = [](const std::string& why) {
-    return zuqProbeError(kDownloadTitle, "请求的URL(" + URL +
-                                             ")地址格式不正确\r\n 服务器返回的错误是：" +
-                                             shownNetworkText(why, kShownErrorTextLimit) + "\r\n");
+    zuqProbeError err(kDownloadTitle, "请求的URL(" + URL +
+                                          ")地址格式不正确\r\n 服务器返回的错误是：" +
+                                          shownNetworkText(why, kShownErrorTextLimit) + "\r\n");
+    if (std::string cause = transportAdvice(why); !cause.empty()) err.add("下载失败原因", cause);
+    return err;
   };
   // A text that names no http or https URL ("host:port/obj" reads as the scheme "host") is not
   // handed to the HTTP client, which would guess a scheme of its own and fetch it.

@@ -2,9 +2,10 @@
 
 Without trust in that CA the upload and both downloads fail at the transfer, saying that the
 certificate of the host is not trusted, and nothing reaches the bucket. With trust every upload
-mode and both downloads succeed, every storage request over TLS (the HTTP check stays plain
-http). An expired certificate, one made for another name, and an https:// endpoint whose port
-speaks plain HTTP fail with texts that say so.
+mode and both downloads succeed, every storage request over TLS (the HTTP check too: the
+endpoint names its port, and the check speaks TLS to it). An expired certificate, one made for
+another name, and an https:// endpoint whose port speaks plain HTTP fail with texts that say so;
+a certificate from an authority with a distinctive name fails with that name and advice.
 
 The CA is trusted without touching the machine: the program runs in a mount namespace of its own
 in which a bundle of the system's trusted certificates plus the test CA is bind-mounted over the
@@ -32,6 +33,7 @@ UPLOAD_LINE = "正在进行文件上传(%s)......"
 DOWNLOAD_LINE = "正在进行文件下载......"
 URL_DOWNLOAD_LINE = "正在进行文件下载(urlDownload)......"
 HOST = BUCKET + ".localhost"
+INSPECTOR = "Corp TLS Inspection CA 7f3"
 
 
 def refusal_text(text, port):
@@ -93,6 +95,9 @@ class HttpsTest(ProbeTestCase):
             # The same names, from a CA that nothing trusts.
             stranger = tls_certs.TestPki(os.path.join(cls.dir, "stranger"), "untrusted CA")
             cls.untrusted = stranger.server("untrusted", **names)
+            # As a company's TLS-inspecting proxy would present it.
+            inspector = tls_certs.TestPki(os.path.join(cls.dir, "inspector"), INSPECTOR)
+            cls.inspected = inspector.server("inspected", **names)
             target = system_bundle()
             cls.trust = trust_prefix(pki.bundle_with_system(target), target)
             cls.trust_problem = trust_problem(pki.bundle_with_system(target), target)
@@ -124,12 +129,14 @@ class HttpsTest(ProbeTestCase):
     def public_url(self, key, emu=None):
         return "https://%s.%s/%s" % (BUCKET, (emu or self.emu).endpoint, key)
 
-    def transfers(self, emu=None):
-        """The requests after the HTTP check (a plain GET of "/"), which must be plain http."""
+    def transfers(self, emu=None, checked=True):
+        """The requests after the HTTP check (a GET of "/"), which speaks TLS to the port the
+        endpoint names; `checked`: whether the check reached the service (a refused certificate
+        stops it at the handshake)."""
         logged = (emu or self.emu).requests()
         checks = [r for r in logged if r["path"] == "/" and not r["query"]]
-        self.assertTrue(checks, logged)
-        self.assertEqual({r["tls"] for r in checks}, {False}, checks)
+        self.assertEqual(bool(checks), checked, logged)
+        self.assertEqual({r["tls"] for r in checks}, {True} if checked else set(), checks)
         return [r for r in logged if r not in checks]
 
     def fresh_dir(self):
@@ -162,11 +169,37 @@ class HttpsTest(ProbeTestCase):
                     self.assertIn(text, run.stdout)
                     self.assertIn(text, run.log_text())
                     # The handshake was refused: no request reached the service.
-                    self.assertEqual(self.transfers(emu), [])
+                    self.assertEqual(self.transfers(emu, checked=False), [])
                     self.assertEqual([o["key"] for o in emu.objects(BUCKET)], ["seed.txt"])
                     self.assertSecretNowhere(run)
                     if name == "upload":
                         self.assertEqual(run.files_left(), [])
+
+    @unittest.skipIf(WINDOWS, "Wine's WinHTTP tells neither the reason of a refusal nor the "
+                              "certificate that arrived")
+    def test_untrusted_issuer_is_named_with_advice(self):
+        issued = ('tls: the certificate of %s is not trusted: it is not signed by an authority '
+                  'this machine trusts (issued by "CN=%s")' % (HOST, INSPECTOR))
+        with Emulator(buckets=[BUCKET], keys=[(KEY_ID, SECRET)],
+                      extra_args=["--tls", *self.inspected]) as emu:
+            emu.put_object(BUCKET, "seed.txt", b"seeded", public=True)
+            for name in ("upload", "url"):
+                with self.subTest(name):
+                    self.fresh_dir()
+                    if name == "upload":
+                        run = self.probe("--upload", "-m", "normal", emu=emu)
+                    else:
+                        run = self.fetch(self.public_url("seed.txt", emu))
+                    self.assertIn(issued, run.stdout)
+                    self.assertIn(issued, run.log_text())
+                    report = run.stdout[run.stdout.index("修改建议"):]
+                    self.assertIn("代理或安全软件", report)
+                    self.assertIn("update-ca-certificates", report)
+                    self.assertIn("certutil -addstore Root", report)
+                    if name == "url":  # the specified headline stays, the cause follows it
+                        self.assertLess(report.index("地址格式不正确"),
+                                        report.index("下载失败原因:"))
+                    self.assertSecretNowhere(run)
 
     def test_trusted_certificate_every_transfer_succeeds_over_tls(self):
         trust = self.trusting()

@@ -4,8 +4,8 @@ tests/fakes), what the log records of them, and the HTTP check against the emula
 import os
 import unittest
 
-from e2e_support import (BUCKET, KEY_ID, SECRET, ProbeTestCase, command_line, native_command,
-                         stand_in_calls_env, stand_in_env, stand_in_output)
+from e2e_support import (BUCKET, KEY_ID, SECRET, ProbeTestCase, ScriptedServer, command_line,
+                         native_command, stand_in_calls_env, stand_in_env, stand_in_output)
 
 NET_LINE = "正在进行网络检测......"
 TRACERT_ADVICE = "网络检测异常:可能没有安装tracert，也有可能是网络连接异常以及数据传输的效率过低!"
@@ -60,6 +60,45 @@ class NetworkChecksTest(ProbeTestCase):
         self.assertIn(TRACERT_ADVICE, report)
         self.assertNotIn("exit status", report)
         self.assertIn("命令执行发生异常 => exit status 1\r\n", run.log_text())
+        self.assertEqual(run.files_left(), [])
+
+    def test_download_by_name_with_an_ip_endpoint_checks_that_ip(self):
+        # The requests go to 127.0.0.1:PORT/BUCKET/...; "BUCKET.127.0.0.1" is no host at all.
+        self.emu.put_object(BUCKET, "seed.txt", b"seeded")
+        self.calls_file = self.cwd + ".calls"
+        self.addCleanup(lambda: os.path.exists(self.calls_file) and os.remove(self.calls_file))
+        run = self.run_probe("--download", "-i", KEY_ID, "-k", SECRET, "-b", BUCKET,
+                             "-p", "http://127.0.0.1:%d" % self.emu.port, "-a", "127.0.0.1",
+                             "-o", "seed.txt", "-t", "saved.txt",
+                             env=stand_in_calls_env(self.calls_file))
+        self.assertIn(NET_LINE + "[√]\n", run.stdout, run.stdout)
+        self.assertIn("正在进行文件下载......[√]", run.stdout)
+        with open(os.path.join(self.cwd, "saved.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"seeded")
+        commands = [("ping", "127.0.0.1"), ("ping", "127.0.0.1"), ("tracert", "127.0.0.1"),
+                    ("nslookup", "127.0.0.1")]
+        self.assertEqual(self.calls(), [native_command(*c) for c in commands])
+        checks = [r for r in self.emu.requests() if r["path"] == "/" and not r["query"]]
+        self.assertEqual(len(checks), 1, self.emu.requests())
+
+    def test_host_that_is_not_the_service_is_named_with_status_and_server(self):
+        server = ScriptedServer()
+        self.addCleanup(server.stop)
+        server.rules.append((("GET", r"^/$"), b"HTTP/1.1 400 Bad Request\r\nServer: nginx/1.25.3\r\n"
+                             b"Content-Length: 0\r\nConnection: close\r\n\r\n"))
+        endpoint = "http://127.0.0.1:%d" % server.port
+        run = self.run_probe("--upload", "-i", KEY_ID, "-k", SECRET, "-p", endpoint, "-b", BUCKET,
+                             "-a", "127.0.0.1")
+        self.assertIn(NET_LINE + "[×]\n", run.stdout)
+        report = run.stdout[run.stdout.index("修改建议"):]
+        # The specified advice first, then what answered instead of the service.
+        specified = "网络检测(HTTP)异常:EndPoint(%s)访问错误,请输入正确的EndPoint\r\n" % endpoint
+        self.assertIn(specified, report)
+        named = report.index("HTTP检测应答:")
+        self.assertGreater(named, report.index(specified))
+        self.assertIn("400 Bad Request, Server: nginx/1.25.3", report[named:])
+        self.assertIn("http://127.0.0.1:%d" % server.port, run.log_text())
+        self.assertIn("400 Bad Request, Server: nginx/1.25.3", run.log_text())
         self.assertEqual(run.files_left(), [])
 
     def test_check_address_that_looks_like_an_option_is_never_run(self):

@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import BUCKET, KEY_ID, SECRET, ZUQPROBE, ProbeTestCase, probe_env
+from e2e_support import (BUCKET, KEY_ID, SECRET, ZUQPROBE, ProbeTestCase, native_command,
+                         probe_env)
 
 try:
     import pty
@@ -131,6 +132,23 @@ class ProgressTest(ProbeTestCase):
                 self.assertEqual(cursor, 0, repr(terminal))
                 self.assertEqual(text.strip(), "", repr(terminal))
                 self.assertNotIn("\n", terminal)
+
+    def test_network_stage_shows_the_running_command_and_erases_it(self):
+        with open(os.path.join(self.cwd, "src.bin"), "wb") as f:
+            f.write(b"small")
+        stdout, terminal = self.run_on_terminal("normal")
+        plain_stdout, plain_stderr = self.run_redirected("normal")
+        self.assertIn("正在进行网络检测......[√]".encode(), stdout)
+        self.assertEqual(steady(stdout.decode()), steady(plain_stdout.decode()))
+        self.assertEqual(plain_stderr, b"")
+        draws = [d.strip() for d in drawn(terminal)]
+        ping = " ".join(native_command("ping", "127.0.0.1"))
+        self.assertTrue(any(re.fullmatch(re.escape(ping) + r" \d+s", d) for d in draws), draws)
+        self.assertTrue(any(re.fullmatch(r"GET http://localhost:\d+ \d+s", d) for d in draws),
+                        draws)
+        text, cursor = screen(terminal)
+        self.assertEqual((text.strip(), cursor), ("", 0), repr(terminal))
+        self.assertNotIn("\n", terminal)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,99 @@
+#include "zuqprobe/activity_line.h"
+
+#include <memory>
+
+#include "platform/console.h"
+
+namespace zuqprobe {
+
+namespace {
+
+// Room behind "正在进行网络检测......" (22 columns) on an 80-column terminal.
+constexpr size_t kMaxWhat = 48;
+
+}  // namespace
+
+ActivityLine::ActivityLine(Sink sink, std::chrono::milliseconds tick)
+    : sink_(std::move(sink)), tick_(tick) {}
+
+ActivityLine::~ActivityLine() {
+  clear();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string ActivityLine::text(const std::string& what, std::chrono::seconds elapsed) {
+  std::string shown;
+  for (char c : what) {
+    if (shown.size() == kMaxWhat) {
+      shown.replace(kMaxWhat - 3, 3, "...");
+      break;
+    }
+    shown += c >= 0x20 && c < 0x7f ? c : '?';
+  }
+  return " " + shown + " " + std::to_string(elapsed.count()) + "s";
+}
+
+void ActivityLine::show(const std::string& what) {
+  std::lock_guard<std::mutex> lock(mu_);
+  what_ = what.empty() ? " " : what;
+  since_ = std::chrono::steady_clock::now();
+  draw(text(what_, std::chrono::seconds(0)));
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  wake_.notify_all();
+}
+
+void ActivityLine::clear() {
+  std::lock_guard<std::mutex> lock(mu_);
+  what_.clear();
+  if (width_ == 0) return;
+  sink_(std::string(width_, '\b') + std::string(width_, ' ') + std::string(width_, '\b'));
+  width_ = 0;
+}
+
+void ActivityLine::run() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stop_) {
+    wake_.wait_for(lock, tick_);
+    if (stop_ || what_.empty()) continue;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since_);
+    draw(text(what_, elapsed));
+  }
+}
+
+void ActivityLine::draw(const std::string& line) {
+  std::string out(width_, '\b');
+  out += line;
+  if (line.size() < width_) {  // blank what the longer line before left
+    out += std::string(width_ - line.size(), ' ') + std::string(width_ - line.size(), '\b');
+  }
+  width_ = line.size();
+  sink_(out);
+}
+
+namespace {
+
+ActivityLine* runLine() {
+  static const std::unique_ptr<ActivityLine> line =
+      platform::stderrIsTerminal()
+          ? std::make_unique<ActivityLine>(platform::writeStderr, std::chrono::seconds(1))
+          : nullptr;
+  return line.get();
+}
+
+}  // namespace
+
+void showActivity(const std::string& what) {
+  if (ActivityLine* line = runLine()) line->show(what);
+}
+
+void clearActivity() {
+  if (ActivityLine* line = runLine()) line->clear();
+}
+
+}  // namespace zuqprobe
