@@ -60,8 +60,9 @@ struct TempFileResult {
 // code page and "\r\n".
 TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem);
 
-// Logs the removal of `filepath` and removes it when ISTEMPCREATE says the probe created it; a
-// --src file is never removed. The outcome goes to the log only.
+// Logs the removal of `filepath` and removes it, with the checkpoint a multipart upload left
+// beside it, when ISTEMPCREATE says the probe created it; a --src file is never removed. The
+// outcome goes to the log only.
 void deleteTempFile(const std::string& filepath, zuq::Writer& file);
 
 // The bucket-name rule: only lowercase ASCII letters, digits, "-" and "|" (which the rule has
