@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "zuq/cancel.h"
 #include "zuq/conf.h"
+#include "zuq/shown_text.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
 #include "zuqprobe/globals.h"
@@ -62,7 +63,8 @@ CommandRun executeCommand(zuq::Writer& log, const std::string& name,
   writeLog(log, "\r\n************************* \t" + cmd.name + "\t *************************\r\n");
   std::string line = "Command => " + cmd.name + " ";
   for (const std::string& a : cmd.args) line += " " + a;
-  writeLog(log, line);
+  // The host may come from an endpoint written with a password.
+  writeLog(log, zuq::MaskSecrets(line));
 
   platform::CommandResult r;
   if (zuq::TransfersCancelled()) {
@@ -111,7 +113,7 @@ HostResult splitNet(const std::string& address) {
   zuq::Result<zuq::URL> u = zuq::ParseURL(address);
   if (!u.ok()) {
     return {"", zuqProbeError("-a或--addr参数输入错误",
-                              "-a或--addr(" + zuq::RedactedURL(address) +
+                              "-a或--addr(" + zuq::MaskSecrets(address) +
                                   ")不符合http域名规范，请输入正确的网络检测地址")};
   }
   return {u.value.Host.empty() ? address : u.value.Host, std::nullopt};
