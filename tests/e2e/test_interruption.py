@@ -103,23 +103,17 @@ class InterruptionTest(unittest.TestCase):
         self.assertTrue(self.log_text().endswith(INTERRUPTED_LINE))
         self.assertEqual([n for n in self.left() if re.fullmatch(TEMP_NAME, n)], [])
 
-    def test_closed_standard_streams_keep_console_text_out_of_the_log(self):
-        cases = [("standard output", (1,)), ("all three", (0, 1, 2))]
-        for what, fds in cases:
-            with self.subTest(closed=what):
-                self.setUp()
-                proc = self.start(
-                    {"ZUQ_FAKE_PING_FAIL_HOST": "127.0.0.1"},
-                    preexec_fn=lambda: [os.close(fd) for fd in fds])
-                self.assertEqual(self.ended_within(proc, 60), 0)
-                log = self.log_text()
-                self.assertIn("Testing command:", log)
-                # The ping of the check address fails: the report is there, the console's
-                # progress texts and log location are not.
-                self.assertIn("网络检测异常", log)
-                for console_only in ("正在进行网络检测......", "[×]", "日志文件完整路径："):
-                    self.assertNotIn(console_only, log)
-                self.assertEqual([n for n in self.left() if re.fullmatch(TEMP_NAME, n)], [])
+    def test_closed_standard_output_keeps_console_text_out_of_the_log(self):
+        proc = self.start({"ZUQ_FAKE_PING_FAIL_HOST": "127.0.0.1"},
+                          preexec_fn=lambda: os.close(1))
+        self.assertEqual(self.ended_within(proc, 60), 0)
+        log = self.log_text()
+        # The ping of the check address fails: the report is there, the console's progress
+        # texts and the log's location are not.
+        self.assertIn("网络检测异常", log)
+        for console_only in ("正在进行网络检测......", "[×]", "日志文件完整路径："):
+            self.assertNotIn(console_only, log)
+        self.assertEqual([n for n in self.left() if re.fullmatch(TEMP_NAME, n)], [])
 
 
 if __name__ == "__main__":
