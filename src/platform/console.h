@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// Writes UTF-8 text to standard output at once (no buffering). Write errors are ignored.
+// Writes UTF-8 text to standard output at once (no buffering). Write errors are ignored. A write
+// that cannot go on (a full pipe nobody reads) is given up once the run is interrupted.
 void writeConsole(std::string_view text);
 
 // writeConsole(text) followed by a line feed.
@@ -25,6 +26,11 @@ void writeStderr(std::string_view text);
 // write to a closed pipe then fails, and is ignored like any other console write error, instead
 // of ending the process. Call once at start, before any output.
 void keepRunningWhenOutputCloses();
+
+// Opens the null device on each standard stream (input, output, error) that is closed, so that
+// no file the program opens later takes its number and receives console text. Call once at
+// start, before opening anything.
+void openMissingStandardStreams();
 
 // Sends console text to `sink` instead of standard output until it is set back to an empty
 // function; returns the previous sink. For tests that look at what the tool prints.

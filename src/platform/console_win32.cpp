@@ -25,6 +25,10 @@ void writeAll(HANDLE out, const char* p, size_t left) {
 // Windows ends no process for writing to a closed pipe: the write fails and is ignored.
 void keepRunningWhenOutputCloses() {}
 
+// A missing standard handle is never reused for a file the program opens: writes to it fail and
+// are ignored.
+void openMissingStandardStreams() {}
+
 // A console gets UTF-16 through WriteConsoleW, so the Chinese texts show whatever its code page;
 // a file or pipe gets the UTF-8 bytes unchanged.
 static void writeTo(DWORD handle, std::string_view text) {

@@ -55,8 +55,8 @@ class File {
   // For reading and writing, truncating an existing file (mode 0666 before umask).
   static FsResult<File> create(const std::string& path);
   // For reading and writing, only if no file of that name exists (a symbolic link counts as
-  // one); mode 0600.
-  static FsResult<File> createExclusive(const std::string& path);
+  // one), with the permission bits `perm` (before umask): private (0600) unless told otherwise.
+  static FsResult<File> createExclusive(const std::string& path, int perm = 0600);
   // For appending, created with the permission bits `perm` (before umask) when missing.
   static FsResult<File> openAppend(const std::string& path, int perm);
 

@@ -54,8 +54,8 @@ FsResult<File> File::create(const std::string& path) {
   return {File(fd, path), FsStatus()};
 }
 
-FsResult<File> File::createExclusive(const std::string& path) {
-  int fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+FsResult<File> File::createExclusive(const std::string& path, int perm) {
+  int fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL, perm);
   if (fd < 0) return {File(), pathError("open", path, errno)};
   return {File(fd, path), FsStatus()};
 }

@@ -103,9 +103,9 @@ FsResult<File> File::create(const std::string& path) {
   return {File(fd, path), FsStatus()};
 }
 
-FsResult<File> File::createExclusive(const std::string& path) {
+FsResult<File> File::createExclusive(const std::string& path, int perm) {
   int err;
-  int fd = openFd(path, _O_RDWR | _O_CREAT | _O_EXCL, 0600, &err);
+  int fd = openFd(path, _O_RDWR | _O_CREAT | _O_EXCL, perm, &err);
   if (fd < 0) return {File(), pathError("open", path, err)};
   return {File(fd, path), FsStatus()};
 }

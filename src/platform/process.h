@@ -8,6 +8,8 @@
 
 namespace platform {
 
+inline constexpr char kInterruptedCommandText[] = "interrupted: the run was cancelled";
+
 struct CommandResult {
   bool started = false;   // false when the program was not found or could not be executed
   int exitStatus = -1;    // the exit status when the program ended normally, else -1
@@ -23,7 +25,9 @@ struct CommandResult {
 //   fork/exec PATH: <reason>                           (not started)
 //   exit status N                                      (ran, non-zero exit)
 //   signal: <name>                                     (ran, killed by a signal)
-// Call from one thread at a time.
+//   interrupted: the run was cancelled                 (ran, ended early by an interruption)
+// Once the run is interrupted (interruptReceived()) the command is ended at once, with whatever
+// it started, and its output so far is returned. Call from one thread at a time.
 CommandResult runCommand(const std::string& name, const std::vector<std::string>& args,
                          bool captureStderr);
 

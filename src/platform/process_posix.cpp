@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "platform/errno_text.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -61,6 +63,28 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
+// How long a wait on the child lasts before it looks again whether the run was interrupted.
+constexpr int kWaitSliceMs = 100;
+
+// Reads the child's output to its end, so that a child with more output than the pipe holds
+// finishes. False when the run was interrupted first.
+bool readToEnd(int fd, std::string& out) {
+  char buf[16384];
+  while (true) {
+    if (interruptReceived()) return false;
+    pollfd pfd{fd, POLLIN, 0};
+    int ready = poll(&pfd, 1, kWaitSliceMs);
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready <= 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return true;
+    }
+  }
+}
+
 }  // namespace
 
 CommandResult runCommand(const std::string& name, const std::vector<std::string>& args,
@@ -103,7 +127,10 @@ CommandResult runCommand(const std::string& name, const std::vector<std::string>
   sigaddset(&defaults, SIGQUIT);
   posix_spawnattr_setsigmask(&attr.attr, &none);
   posix_spawnattr_setsigdefault(&attr.attr, &defaults);
-  posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own, so that an interruption ends the command with whatever it started.
+  posix_spawnattr_setpgroup(&attr.attr, 0);
+  posix_spawnattr_setflags(&attr.attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(name.c_str()));
@@ -120,17 +147,9 @@ CommandResult runCommand(const std::string& name, const std::vector<std::string>
   }
   result.started = true;
 
-  // Read to the end before waiting, so a child with more output than the pipe holds finishes.
-  char buf[16384];
-  while (true) {
-    ssize_t n = read(readEnd, buf, sizeof buf);
-    if (n > 0) {
-      result.output.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  bool finished = readToEnd(readEnd, result.output);
   closeFd(readEnd);
+  if (!finished) kill(-pid, SIGKILL);  // the run is ending; it does not wait for the command
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -138,8 +157,15 @@ CommandResult runCommand(const std::string& name, const std::vector<std::string>
       result.errorText = "wait: " + errnoText(errno);
       return result;
     }
+    // A command that closed its output and runs on is ended too.
+    if (interruptReceived() && finished) {
+      finished = false;
+      kill(-pid, SIGKILL);
+    }
   }
-  if (WIFEXITED(status)) {
+  if (!finished) {
+    result.errorText = kInterruptedCommandText;
+  } else if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
     if (result.exitStatus != 0)
       result.errorText = "exit status " + std::to_string(result.exitStatus);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/wide.h"
 
@@ -155,6 +156,9 @@ std::wstring quoteArgument(const std::wstring& arg) {
 
 }  // namespace
 
+// How long a wait on the child lasts before it looks again whether the run was interrupted.
+constexpr DWORD kWaitSliceMs = 100;
+
 CommandResult runCommand(const std::string& name, const std::vector<std::string>& args,
                          bool captureStderr) {
   CommandResult result;
@@ -216,13 +220,38 @@ CommandResult runCommand(const std::string& name, const std::vector<std::string>
   result.started = true;
 
   // Read to the end before waiting, so a child with more output than the pipe holds finishes.
+  // Only what the pipe holds is read, so that the loop looks at an interruption in time.
   char buf[16384];
-  DWORD got = 0;
-  while (ReadFile(readEnd.get(), buf, sizeof buf, &got, nullptr) && got > 0) {
+  bool interrupted = false;
+  while (true) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &avail, nullptr)) break;  // ended
+    if (avail == 0) {
+      if (interruptReceived()) {
+        interrupted = true;
+        break;
+      }
+      // The child ending closes the pipe too; until then look again in a while (also when
+      // something it started still holds the pipe after it ended).
+      if (WaitForSingleObject(process.get(), kWaitSliceMs) == WAIT_OBJECT_0) Sleep(kWaitSliceMs);
+      continue;
+    }
+    DWORD got = 0;
+    if (!ReadFile(readEnd.get(), buf, avail < sizeof buf ? avail : sizeof buf, &got, nullptr) ||
+        got == 0) {
+      break;
+    }
     result.output.append(buf, got);
   }
   readEnd.reset();
 
+  if (interrupted) {
+    // The run is ending; it does not wait for the command.
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), INFINITE);
+    result.errorText = kInterruptedCommandText;
+    return result;
+  }
   WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) {

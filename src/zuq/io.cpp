@@ -41,8 +41,8 @@ Result<std::unique_ptr<File>> File::Create(const std::string& path) {
   return from(platform::File::create(path));
 }
 
-Result<std::unique_ptr<File>> File::CreateExclusive(const std::string& path) {
-  return from(platform::File::createExclusive(path));
+Result<std::unique_ptr<File>> File::CreateExclusive(const std::string& path, int perm) {
+  return from(platform::File::createExclusive(path, perm));
 }
 
 Result<std::unique_ptr<File>> File::OpenAppend(const std::string& path, int perm) {

@@ -68,8 +68,9 @@ class File : public Reader, public Writer {
   static Result<std::unique_ptr<File>> Open(const std::string& path);
   // Create for reading and writing, truncating an existing file (mode 0666 before umask).
   static Result<std::unique_ptr<File>> Create(const std::string& path);
-  // Create only if no file of that name exists, for reading and writing.
-  static Result<std::unique_ptr<File>> CreateExclusive(const std::string& path);
+  // Create only if no file of that name exists, for reading and writing, with the permission
+  // bits `perm` (before umask).
+  static Result<std::unique_ptr<File>> CreateExclusive(const std::string& path, int perm = 0600);
   // Open for appending, creating with the given permission bits when missing.
   static Result<std::unique_ptr<File>> OpenAppend(const std::string& path, int perm);
 

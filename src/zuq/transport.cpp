@@ -7,6 +7,7 @@
 
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
+#include "zuq/shown_text.h"
 #include "zuq/transport_backend.h"
 #include "zuq/transport_phrases.h"
 #include "zuq/url.h"
@@ -36,7 +37,8 @@ class BodyReader : public Reader {
 
 std::string requestErrorText(const std::string& method, const std::string& url,
                              const std::string& text) {
-  return methodOp(method) + " \"" + url + "\": " + text;
+  // The URL, and a Host text or reason quoting it, may hold a password or a signature.
+  return MaskSecrets(methodOp(method) + " \"" + url + "\": " + text);
 }
 
 std::string checkRequest(const std::string& scheme, const std::string& host,
@@ -72,7 +74,7 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
 Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits,
                              TransferObserver* observer) {
   if (TransfersCancelled()) {
-    return {HttpResponse{}, Error::Text(requestErrorText("GET", RedactedURL(url), kCancelledText))};
+    return {HttpResponse{}, Error::Text(requestErrorText("GET", MaskSecrets(url), kCancelledText))};
   }
   return backendHttpGet(url, limits, observer);
 }
@@ -173,7 +175,7 @@ std::string exchangeErrorText(const std::string& method, const std::string& url,
                               const std::string& text, const std::string& redirectFrom) {
   std::string s = requestErrorText(method, url, text);
   if (!redirectFrom.empty()) {
-    s += " (reached by a redirect from \"" + RedactedURL(redirectFrom) + "\")";
+    s += MaskSecrets(" (reached by a redirect from \"" + redirectFrom + "\")");
   }
   return s;
 }

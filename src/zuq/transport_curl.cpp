@@ -21,6 +21,7 @@
 #include "platform/errno_text.h"
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
+#include "zuq/shown_text.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport_backend.h"
 #include "zuq/url.h"
@@ -180,7 +181,7 @@ class Transfer : public BodySource {
            bool plainGet, TransferObserver* observer, const std::string& target, int hop,
            std::string redirectFrom)
       : method_(std::move(method)),
-        url_(RedactedURL(url)),
+        url_(MaskSecrets(url)),
         hostport_(std::move(hostport)),
         limits_(limits),
         plainGet_(plainGet),
@@ -303,7 +304,7 @@ class Transfer : public BodySource {
       }
     }
     if (err) {
-      err = Error::Text(exchangeErrorText(method_, RedactedURL(here), err.message(), here));
+      err = Error::Text(exchangeErrorText(method_, MaskSecrets(here), err.message(), here));
       end(err);
     }
     return {next, err};
@@ -460,7 +461,7 @@ class Transfer : public BodySource {
 
   // After a redirect the text names the URL that failed and the one that sent there.
   Error prefixed(const Error& e) const {
-    const std::string url = redirectFrom_.empty() ? url_ : RedactedURL(effectiveURL());
+    const std::string url = redirectFrom_.empty() ? url_ : MaskSecrets(effectiveURL());
     return Error::Text(exchangeErrorText(method_, url, e.message(), redirectFrom_));
   }
 
@@ -831,7 +832,7 @@ Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimit
                                         target, hop, previous);
     if (Error err = t->setup(current, nullptr, {"Accept:"}, nullptr, 0, false, false)) {
       return {HttpResponse{},
-              Error::Text(requestErrorText("GET", RedactedURL(current), err.message()))};
+              Error::Text(requestErrorText("GET", MaskSecrets(current), err.message()))};
     }
     if (Error err = t->driveHead()) return {HttpResponse{}, err};
     Result<std::string> next = t->redirectTarget(hop);

@@ -27,6 +27,7 @@
 #include "platform/wide.h"
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
+#include "zuq/shown_text.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport_backend.h"
 #include "zuq/transport_winhttp.h"
@@ -173,7 +174,7 @@ class Exchange : public BodySource {
   Exchange(std::string method, std::string url, std::string hostport, TransportLimits limits,
            TransferObserver* observer, const std::string& target, int hop)
       : method_(std::move(method)),
-        url_(escapeTargetText(RedactedURL(url))),
+        url_(escapeTargetText(MaskSecrets(url))),
         hostport_(std::move(hostport)),
         limits_(limits),
         record_(observer, method_, hostport_, target, hop) {}
@@ -574,8 +575,8 @@ Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimit
   // of the new location through the system instead of taking it as loopback.
   std::string current = url, previous;
   for (int hop = 0;; ++hop) {
-    // The password is masked before parsing: a parse error quotes the text.
-    Result<URL> u = ParseURL(RedactedURL(current));
+    // A parse error quotes the text; failText masks its secrets.
+    Result<URL> u = ParseURL(current);
     auto x = std::make_unique<Exchange>("GET", current, u.value.Host, limits, observer,
                                         u.ok() ? requestTargetOf(u.value) : "", hop);
     if (!previous.empty()) x->redirectedFrom(previous);
@@ -600,7 +601,7 @@ Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimit
       return {std::move(resp), Error()};
     }
     if (hop == kMaxRedirects) {
-      Error err = Error::Text(requestErrorText("GET", RedactedURL(url), kTooManyRedirectsText));
+      Error err = Error::Text(requestErrorText("GET", MaskSecrets(url), kTooManyRedirectsText));
       x->end(err);
       return {HttpResponse{}, err};
     }

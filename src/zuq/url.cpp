@@ -569,30 +569,6 @@ Result<URL> ParseURL(std::string_view rawURL) {
 
 std::string QueryEscape(std::string_view s) { return escape(s, Mode::QueryComponent); }
 
-std::string RedactedURL(std::string_view rawURL) {
-  // Every "//" may open an authority: after a scheme, at the start of a scheme-relative
-  // reference ("//user:pw@host/x"), behind blanks that a reader trims, or in a URL inside
-  // another text ("--from=http://..."). A password is hidden wherever one could be read.
-  std::string out;
-  size_t copied = 0;
-  for (size_t slashes = rawURL.find("//"); slashes != std::string_view::npos;
-       slashes = rawURL.find("//", slashes)) {
-    const size_t authority = slashes + 2;
-    const size_t end = std::min(rawURL.find_first_of("/?#", authority), rawURL.size());
-    const size_t at = rawURL.substr(0, end).rfind('@');
-    const size_t colon =
-        at == std::string_view::npos || at < authority ? at : rawURL.find(':', authority);
-    if (at != std::string_view::npos && at >= authority && colon < at) {
-      out.append(rawURL.substr(copied, colon + 1 - copied));
-      out += "xxxxx";
-      copied = at;
-    }
-    slashes = end;
-  }
-  out.append(rawURL.substr(copied));
-  return out;
-}
-
 Result<std::string> QueryUnescape(std::string_view s) { return unescape(s, Mode::QueryComponent); }
 
 Result<HostPort> SplitHostPort(std::string_view hostport) {

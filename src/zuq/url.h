@@ -48,11 +48,6 @@ struct URL {
 // Parses an absolute URL or a relative reference.
 Result<URL> ParseURL(std::string_view rawURL);
 
-// The URL text with the password of its user info replaced by "xxxxx", so that it can be shown
-// or logged; every other byte is kept as written. Every authority the text holds is covered:
-// after "scheme://", of a scheme-relative "//user:pw@host", and of a URL inside a longer text.
-std::string RedactedURL(std::string_view rawURL);
-
 // Query-component escaping: A-Z a-z 0-9 "-" "_" "." "~" stay, a space becomes "+", every other
 // byte becomes "%" and two upper-case hex digits.
 std::string QueryEscape(std::string_view s);

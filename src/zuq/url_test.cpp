@@ -175,29 +175,5 @@ TEST(IsIPAddress, AcceptsLiteralAddressesOnly) {
   }
 }
 
-TEST(RedactedURL, HidesOnlyThePassword) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"http://user:pa:ss@host:8080/p?q#f", "http://user:xxxxx@host:8080/p?q#f"},
-      {"https://user:@host/", "https://user:xxxxx@host/"},
-      {"http://user@host/a@b", "http://user@host/a@b"},
-      {"http://host/p?u=a:b@c", "http://host/p?u=a:b@c"},
-      {"http://a:b@c:d@host/x", "http://a:xxxxx@host/x"},
-      {"host:80", "host:80"},
-      {"", ""},
-      // Scheme-relative, behind blanks, inside another text, and more than one.
-      {"//user:pw@host/x", "//user:xxxxx@host/x"},
-      {" http://user:pw@host", " http://user:xxxxx@host"},
-      {"--from=HTTP://user:pw@host", "--from=HTTP://user:xxxxx@host"},
-      {"http://a:b@h/?next=//c:d@i", "http://a:xxxxx@h/?next=//c:xxxxx@i"},
-      {"//user@host", "//user@host"},
-      {"http://:pw@host", "http://:xxxxx@host"},
-      {"//", "//"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(zuq::RedactedURL(c.in), c.out) << c.in;
-}
-
 }  // namespace
 }  // namespace zuq

@@ -1,5 +1,6 @@
 #include "zuqprobe/advice.h"
 
+#include "zuq/shown_text.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport_backend.h"
 #include "zuq/transport_phrases.h"
@@ -100,8 +101,9 @@ void zuqErrorResultOutput(ReportOut& file, const zuqProbeError& err) {
   }
   helpUserCorrectNotZuqErr(err.ZuqError, file);
   file.line("\r\n");
-  // The text may quote a reason phrase or the start of an answer.
-  file.line(shownNetworkText(err.ZuqError.message(), kShownErrorTextLimit) + "\r\n");
+  // The text may quote a reason phrase or the start of an answer, and a URL with its secrets.
+  file.line(shownNetworkText(zuq::MaskSecrets(err.ZuqError.message()), kShownErrorTextLimit) +
+            "\r\n");
 }
 
 void helpUserCorrectZuqErr(const std::string& ErrorCode, const std::string& ErrorMessage,

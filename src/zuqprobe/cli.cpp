@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/console.h"
-#include "zuq/url.h"
+#include "zuq/shown_text.h"
 #include "zuqprobe/globals.h"
 
 namespace zuqprobe {
@@ -102,12 +102,12 @@ void setRunGlobals(const zuqProbe& p) {
   ACCESSKEYID = p.accessKeyID;
   ACCESSEYSECRET = p.accessKeySecret;
   // The reports quote the endpoint too; a password in it is never shown.
-  ENDPOINT = zuq::RedactedURL(p.endPoint);
+  ENDPOINT = zuq::MaskSecrets(p.endPoint);
   BUCKETNAME = p.bucketName;
   OBJECTNAME = p.objectName;
   CNAME = p.cname;
   // The reports quote the URL; a password in it is never shown.
-  URL = zuq::RedactedURL(p.url);
+  URL = zuq::MaskSecrets(p.url);
 }
 
 void setProcessArgs(std::vector<std::string> args) { processArgsStore() = std::move(args); }
@@ -156,7 +156,7 @@ std::string maskedCommandLine(const std::vector<std::string>& args) {
       out.append(args[i], 0, maskAfter[i]);
       out += kMask;
     } else {
-      out += asTyped[i] ? args[i] : zuq::RedactedURL(args[i]);
+      out += asTyped[i] ? args[i] : zuq::MaskSecrets(args[i]);
       out += "  ";
     }
   }

@@ -60,7 +60,7 @@ const std::vector<std::string>& processArgs();
 // it (after -i/--id/-k/--key or a unique prefix such as --ke, taken by i or k in a short group, or
 // after "=", which keeps the text up to and including "="), and any argument right after one equal
 // to -i, --id, -k or --key is masked too. Every other argument but the values of -s, -m, -b, -o
-// and -t is shown with the password of any URL in it hidden (zuq::RedactedURL).
+// and -t is shown with its secrets masked (zuq::MaskSecrets: a URL's password, a signature).
 std::string maskedCommandLine(const std::vector<std::string>& args);
 
 }  // namespace zuqprobe

@@ -8,7 +8,7 @@
 #include "platform/path.h"
 #include "zuq/bucket.h"
 #include "zuq/io.h"
-#include "zuq/url.h"
+#include "zuq/shown_text.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
@@ -83,7 +83,7 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
   if (ProbeResult err = std::move(http.err)) {
     printStepMark(false);
     err->add("网络检测(HTTP)异常",
-             "EndPoint(" + zuq::RedactedURL(endPoint) + ")访问错误,请输入正确的EndPoint");
+             "EndPoint(" + zuq::MaskSecrets(endPoint) + ")访问错误,请输入正确的EndPoint");
     addAnsweredByAdvice(*err, http);
     err->ZuqError = zuq::Error();
     return err;

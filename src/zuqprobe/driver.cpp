@@ -16,8 +16,8 @@ namespace zuqprobe {
 
 namespace {
 
-// After an interruption (Ctrl-C, SIGTERM) the probe under way has ended as a failure and removed
-// what it made; the log closes with a line saying so, and nothing further runs.
+// After an interruption (Ctrl-C, SIGTERM, a closed terminal) the probe under way has ended as a
+// failure and removed what it made; the log closes with a line saying so, and nothing further runs.
 bool interrupted(zuq::Writer& log, const LogFileResult& created) {
   if (!zuq::TransfersCancelled()) return false;
   outputResultInfo(log, {"\r\n"});

@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
   using namespace zuqprobe;
+  platform::openMissingStandardStreams();
   platform::keepRunningWhenOutputCloses();
   resetGlobals();
   std::vector<std::string> args = platform::programArguments(argc, argv);
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   setRunGlobals(probe);
-  // Ctrl-C or SIGTERM ends the transfer under way; the probe then cleans up as after any failure.
+  // Ctrl-C, SIGTERM or a closed terminal ends the transfer or command under way; the probe then
+  // cleans up as after any failure.
   platform::onInterrupt(zuq::CancelTransfers);
   probeMain(probe);
-  return zuq::TransfersCancelled() ? 130 : 0;
+  return platform::interruptExitStatus();
 }

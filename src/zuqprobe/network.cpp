@@ -7,6 +7,7 @@
 #include "zuq/cancel.h"
 #include "zuq/conf.h"
 #include "zuq/request_url.h"
+#include "zuq/shown_text.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
@@ -66,7 +67,8 @@ CommandRun executeCommand(zuq::Writer& log, const std::string& name,
   writeLog(log, "\r\n************************* \t" + cmd.name + "\t *************************\r\n");
   std::string line = "Command => " + cmd.name + " ";
   for (const std::string& a : cmd.args) line += " " + a;
-  writeLog(log, line);
+  // The host may come from an endpoint written with a password.
+  writeLog(log, zuq::MaskSecrets(line));
 
   platform::CommandResult r;
   if (zuq::TransfersCancelled()) {
@@ -118,7 +120,7 @@ HostResult splitNet(const std::string& address) {
   zuq::Result<zuq::URL> u = zuq::ParseURL(address);
   if (!u.ok()) {
     return {"", zuqProbeError("-a或--addr参数输入错误",
-                              "-a或--addr(" + zuq::RedactedURL(address) +
+                              "-a或--addr(" + zuq::MaskSecrets(address) +
                                   ")不符合http域名规范，请输入正确的网络检测地址")};
   }
   return {u.value.Host.empty() ? address : u.value.Host, std::nullopt};
@@ -148,7 +150,7 @@ HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Wri
   const std::string url = (scheme == "https" && namesPort ? "https://" : "http://") + host;
   RecordedStage stage(RecordedGroup::Kind::kNetworkCheck, "网络检测(HTTP)");
   const std::shared_ptr<TransferRecords> records = runTransferRecords();
-  showActivity("GET " + zuq::RedactedURL(url));
+  showActivity("GET " + zuq::MaskSecrets(url));
   zuq::Result<zuq::HttpResponse> r = zuq::httpGet(url, plainGetLimits(), records.get());
   if (!r.ok()) {
     const std::string text = r.err.message();

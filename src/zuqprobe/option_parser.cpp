@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/path.h"
-#include "zuq/url.h"
+#include "zuq/shown_text.h"
 
 namespace zuqprobe {
 
@@ -270,11 +270,11 @@ OptionParser::Outcome OptionParser::parse(const std::vector<std::string>& args) 
         break;
       // An argument quoted back may be a URL with a password in it ("--frm=http://u:pw@h").
       case Token::Kind::kBadFlag:
-        return {true, 1, helpText(program) + "\nBad flag: " + zuq::RedactedURL(tok.text) + "\n"};
+        return {true, 1, helpText(program) + "\nBad flag: " + zuq::MaskSecrets(tok.text) + "\n"};
       case Token::Kind::kNeedsValue:
         return {true, 1, "Flag " + tok.text + " requires argument!\n"};
       case Token::Kind::kUnwantedValue:
-        return {true, 1, "Flag " + zuq::RedactedURL(tok.text) + " doesn't want an argument!\n"};
+        return {true, 1, "Flag " + zuq::MaskSecrets(tok.text) + " doesn't want an argument!\n"};
       case Token::Kind::kOption:
         switch (tok.option->action) {
           case Option::Action::kHelp:

@@ -33,7 +33,7 @@ inline constexpr char kLogInfoBanner[] =
 inline constexpr char kDownloadByUrlFailed[] = "\r\n 文件下载失败!";
 inline constexpr char kDownloadByNameFailed[] = "文件下载失败!";
 inline constexpr char kUploadFailed[] = "上传文件失败!";
-// The last line of a run that was interrupted (Ctrl-C, SIGTERM).
+// The last line of a run that was interrupted (Ctrl-C, SIGTERM, a closed terminal).
 inline constexpr char kInterruptedText[] =
     "运行被中断(收到中断信号)，正在进行的操作已终止，程序退出";
 

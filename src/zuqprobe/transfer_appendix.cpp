@@ -1,11 +1,11 @@
 #include "zuqprobe/transfer_appendix.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "zuq/shown_text.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/shown_text.h"
 
@@ -18,26 +18,6 @@ constexpr char kPhaseNote[] =
     "说明：时间单位为毫秒，每个阶段只计该阶段本身(不累计前面的阶段)：DNS解析、TCP连接、"
     "TLS握手、发送请求(含请求体)、等待首字节(请求发完到响应的第一个字节)、"
     "接收响应(第一个字节到响应结束)；总计为整个请求。“无”表示该阶段没有发生或系统没有报告。";
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool secretName(const std::string& name) {
-  const std::string n = lower(name);
-  for (const char* part : {"signature", "token", "accesskeyid", "credential", "secret"}) {
-    if (n.find(part) != std::string::npos) return true;
-  }
-  return n == "sig";
-}
-
-bool endsValue(char c) {
-  return c == '&' || c == '#' || c == '"' || c == '\'' || c == ' ' || c == '\t' || c == '\r' ||
-         c == '\n' || c == ')' || c == '>';
-}
-
-bool endsName(char c) { return c == '?' || c == '&' || endsValue(c) || c == '/'; }
 
 // Text from the network or from a URL (a redirect's target, an error, the Date) keeps to its
 // line and drives no terminal.
@@ -93,9 +73,9 @@ std::string hostOf(const zuq::RequestFacts& f) {
 std::string requestLine(const zuq::RequestFacts& f) {
   std::string line;
   if (f.redirectHop > 0) line += "(第" + std::to_string(f.redirectHop) + "次重定向) ";
-  line += shown(f.method) + " " + shown(hostOf(f)) + " " + shown(maskSecrets(f.path));
+  line += shown(f.method) + " " + shown(hostOf(f)) + " " + shown(zuq::MaskSecrets(f.path));
   if (f.statusCode > 0) line += "  状态：" + std::to_string(f.statusCode);
-  if (!f.error.empty()) line += "  错误：" + shown(maskSecrets(f.error));
+  if (!f.error.empty()) line += "  错误：" + shown(zuq::MaskSecrets(f.error));
   if (f.statusCode <= 0 && f.error.empty()) line += "  状态：无应答";
   line += "  远端：" + remote(f);
   const Phases p = phasesOf(f);
@@ -219,43 +199,6 @@ void clock(const std::vector<RecordedGroup>& groups, std::string& out) {
 }
 
 }  // namespace
-
-std::string maskSecrets(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    // A URL's user information: keep the user, hide the password.
-    if (text.compare(i, 3, "://") == 0) {
-      size_t start = i + 3, end = start;
-      while (end < text.size() && !endsValue(text[end]) && text[end] != '/' && text[end] != '@') {
-        ++end;
-      }
-      if (end < text.size() && text[end] == '@') {
-        const std::string userinfo = text.substr(start, end - start);
-        size_t colon = userinfo.find(':');
-        out += "://" + (colon == std::string::npos ? userinfo : userinfo.substr(0, colon) + ":***");
-        i = end;
-        continue;
-      }
-    }
-    out += text[i];
-    if (text[i] == '=') {
-      size_t n = i;  // the name runs back to '?', '&' or a delimiter
-      while (n > 0 && !endsName(text[n - 1])) --n;
-      if (n > 0 && (text[n - 1] == '?' || text[n - 1] == '&') &&
-          secretName(text.substr(n, i - n))) {
-        size_t end = i + 1;
-        while (end < text.size() && !endsValue(text[end])) ++end;
-        out += "***";
-        i = end;
-        continue;
-      }
-    }
-    ++i;
-  }
-  return out;
-}
 
 bool parseHttpDate(const std::string& text, int64_t* unixSeconds) {
   static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -2,11 +2,11 @@
 // reached, how fast the transfer moved and whether this machine's clock agrees with the
 // service's. It is written after everything else, and only when a request was recorded.
 //
-// Per request one line: method, host, path (query values that carry a signature, a token or a
-// key id masked), status or error, remote address, the time of each phase on its own (not
-// counting the phases before it) in milliseconds, body bytes sent and received, the server's
-// Date. The part uploads of a multipart upload are summed up instead of listed: their count,
-// the median, 95th percentile (nearest rank) and maximum of each phase, and the five slowest.
+// Per request one line: method, host, path (its secrets masked, zuq/shown_text.h), status or
+// error, remote address, the time of each phase on its own (not counting the phases before it)
+// in milliseconds, body bytes sent and received, the server's Date. The part uploads of a multipart
+// upload are summed up instead of listed: their count, the median, 95th percentile (nearest rank)
+// and maximum of each phase, and the five slowest.
 #ifndef ZUQPROBE_TRANSFER_APPENDIX_H_
 #define ZUQPROBE_TRANSFER_APPENDIX_H_
 
@@ -31,10 +31,6 @@ std::string transferAppendixText(const std::vector<RecordedGroup>& groups);
 // Appends the section for the run's records to the log, converted to the console's code page;
 // nothing when the records are null or hold no request.
 void writeTransferAppendix(zuq::Writer& log, const TransferRecords* records);
-
-// `text` with the values of query parameters that carry a signature, token or access key id,
-// and the password of a URL, replaced by "***".
-std::string maskSecrets(const std::string& text);
 
 // Seconds since the epoch of an HTTP date ("Tue, 15 Dec 2026 16:41:47 GMT"); false when the
 // text is not one.

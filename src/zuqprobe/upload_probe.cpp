@@ -203,6 +203,9 @@ void deleteTempFile(const std::string& filepath, zuq::Writer& file) {
   }
   writeLog(file, "成功");
   writeLogRaw(file, "\r\n");
+  // A multipart upload that did not complete (failed, interrupted) leaves its checkpoint beside
+  // the file; it resumes nothing once the file is gone.
+  (void)platform::removePath(filepath + ".cp");
 }
 
 ProbeResult checkBucket(const std::string& bucket) {

@@ -61,8 +61,9 @@ struct TempFileResult {
 // with the temporary-file advice and that error, so that no short file is uploaded.
 TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem);
 
-// Logs the removal of `filepath` and removes it when ISTEMPCREATE says the probe created it; a
-// --src file is never removed. The outcome goes to the log only.
+// Logs the removal of `filepath` and removes it, with the checkpoint a multipart upload left
+// beside it, when ISTEMPCREATE says the probe created it; a --src file is never removed. The
+// outcome goes to the log only.
 void deleteTempFile(const std::string& filepath, zuq::Writer& file);
 
 // The bucket-name rule: only lowercase ASCII letters, digits, "-" and "|" (which the rule has

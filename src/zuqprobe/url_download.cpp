@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/path.h"
+#include "zuq/shown_text.h"
 #include "zuq/transport.h"
 #include "zuq/url.h"
 #include "zuqprobe/advice.h"
@@ -129,7 +130,7 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   logResponseHead(file, answer);
 
   if (std::optional<std::string> advice =
-          urlStatusAdvice(answer.statusCode, zuq::RedactedURL(url))) {
+          urlStatusAdvice(answer.statusCode, zuq::MaskSecrets(url))) {
     return zuqProbeError(kDownloadTitle, *advice);  // the body is left unread
   }
 
@@ -161,11 +162,13 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
 
 zuq::Error fetchableURL(const std::string& url) {
   zuq::Result<zuq::URL> u = zuq::ParseURL(url);
-  const std::string get = "Get \"" + zuq::RedactedURL(url) + "\": ";
-  if (!u.ok()) return zuq::Error::Text(get + u.err.message());
+  const std::string get = "Get \"" + url + "\": ";
+  // The parse error quotes the URL as well.
+  if (!u.ok()) return zuq::Error::Text(zuq::MaskSecrets(get + u.err.message()));
   // ParseURL gives the scheme in lower case, so "HTTP://" is fetched too.
   if (u.value.Scheme != "http" && u.value.Scheme != "https") {
-    return zuq::Error::Text(get + "unsupported protocol scheme \"" + u.value.Scheme + "\"");
+    return zuq::Error::Text(
+        zuq::MaskSecrets(get + "unsupported protocol scheme \"" + u.value.Scheme + "\""));
   }
   return zuq::Error();
 }

@@ -36,7 +36,8 @@ class IFileSystem {
   // Creates `name` for reading and writing, truncating an existing file.
   virtual zuq::Result<std::unique_ptr<zuq::File>> Create(const std::string& name) = 0;
   // Creates `name` for reading and writing only when no file of that name exists (a symbolic
-  // link counts as one); fails otherwise.
+  // link counts as one), with the mode an ordinary new file gets (0666 before umask); fails
+  // otherwise.
   virtual zuq::Result<std::unique_ptr<zuq::File>> CreateExclusive(const std::string& name) = 0;
   // The status of an open file.
   virtual zuq::Result<zuq::FileInfo> FileRecordStat(zuq::File& file) = 0;

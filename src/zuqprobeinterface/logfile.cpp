@@ -39,7 +39,8 @@ zuq::Result<std::unique_ptr<zuq::File>> LogFile::Create(const std::string& name)
 }
 
 zuq::Result<std::unique_ptr<zuq::File>> LogFile::CreateExclusive(const std::string& name) {
-  return zuq::File::CreateExclusive(name);
+  // The log is handed to support staff, who may read it under another account.
+  return zuq::File::CreateExclusive(name, 0666);
 }
 
 zuq::Result<zuq::FileInfo> LogFile::FileRecordStat(zuq::File& file) { return file.Stat(); }

@@ -239,6 +239,30 @@ class HostileServiceTest(unittest.TestCase):
                 self.assertNotIn("修改建议", log)
                 self.assertEqual([n for n in self.left() if re.fullmatch(TEMP_NAME, n)], [])
 
+    def test_interrupted_multipart_completion_leaves_neither_file_nor_checkpoint(self):
+        initiate = (b"HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: %d"
+                    b"\r\n\r\n")
+        doc = (b"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult>"
+               b"<Bucket>" + BUCKET.encode() + b"</Bucket><Key>k</Key><UploadId>u1</UploadId>"
+               b"</InitiateMultipartUploadResult>")
+        self.service.rules = [
+            (("POST", r"\?uploads"), initiate % len(doc) + doc),
+            (("PUT", r"partNumber="),
+             b"HTTP/1.1 200 OK\r\nETag: \"e1\"\r\nContent-Length: 0\r\n\r\n"),
+            (("POST", r"uploadId="), hold),
+        ]
+        proc = self.start(*self.upload_args("-m", "multipart"))
+        deadline = time.monotonic() + QUICK
+        while not any(m == "POST" and "uploadId=" in t for m, t in self.service.requests):
+            self.assertLess(time.monotonic(), deadline, "the completion was never sent")
+            time.sleep(0.05)
+        time.sleep(0.3)
+        proc.send_signal(signal.SIGINT)
+        code, out, log, _ = self.finish(proc, QUICK)
+        self.assertEqual(code, 130, out)
+        self.assertTrue(log.endswith("运行被中断(收到中断信号)，正在进行的操作已终止，程序退出\r\n"))
+        self.assertEqual(self.left(), [])
+
     @unittest.skipUnless(SLOW, "waits the full 60-s header limit; set ZUQ_SLOW_TESTS=1")
     def test_plain_gets_give_up_at_the_header_limit(self):
         cases = [

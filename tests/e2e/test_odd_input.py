@@ -1,12 +1,13 @@
 """Odd local input and a careless user, end to end: a console closed early, a URL without a
 scheme the tool can fetch, save paths and source files that are no regular files, two runs
-sharing a second, and passwords in URL-like arguments."""
+sharing a second, passwords and signatures in URL-like arguments, and the log file's mode."""
 
 import os
 import re
 import socket
 import stat
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -235,6 +236,48 @@ class UrlPasswordTest(ProbeTestCase):
                     if name.startswith("logZuqProbe"):
                         self.assertIn(b"user:xxxxx@", data)  # the command line
                     os.remove(os.path.join(self.cwd, name))
+
+    def test_endpoint_password_and_signature_reach_no_output(self):
+        # The runs get past the checks: the endpoint's password rides on the host every storage
+        # request names, the signature on the URL the download fetches.
+        pw, sig = self.PASSWORD, "Sig-4c0ffee-hidden"
+        ep = "http://user:%s@%s" % (pw, self.emu.endpoint)
+        creds = ["-i", KEY_ID, "-k", SECRET, "-b", BUCKET, "-a", "127.0.0.1"]
+        signed = "http://%s.%s/obj.bin?Expires=1999999999&ZUQAccessKeyId=%s&Signature=%s" % (
+            BUCKET, self.emu.endpoint, KEY_ID, sig)
+        cases = [
+            ("upload", ["--upload", "-p", ep] + creds, "user:xxxxx@"),
+            ("download by name", ["--download", "-p", ep, "-o", "obj.bin"] + creds, "user:xxxxx@"),
+            ("download by URL", ["--download", "-f", signed, "-a", "127.0.0.1"], "Signature=***"),
+        ]
+        for what, args, mask in cases:
+            with self.subTest(what=what):
+                run = self.run_probe(*args, timeout=120)
+                self.assertIn("修改建议", run.stdout)
+                self.assertIn(mask, run.stdout)
+                for secret in (pw, sig):
+                    self.assertNotIn(secret, run.stdout + run.stderr)
+                for name in os.listdir(self.cwd):
+                    with open(os.path.join(self.cwd, name), "rb") as f:
+                        data = f.read()
+                    for secret in (pw, sig):
+                        self.assertNotIn(secret.encode(), data, name)
+                    os.remove(os.path.join(self.cwd, name))
+
+
+@unittest.skipIf(WINDOWS, "permission bits and umask are POSIX")
+class LogModeTest(unittest.TestCase):
+    def test_log_gets_the_mode_of_an_ordinary_new_file(self):
+        if not ZUQPROBE:
+            self.skipTest("ZUQPROBE names no binary")
+        for umask, mode in [(0o022, 0o644), (0o077, 0o600)]:
+            with self.subTest(umask=oct(umask)), tempfile.TemporaryDirectory() as cwd:
+                subprocess.run([ZUQPROBE, "--upload", "-a", "127.0.0.1"], cwd=cwd, env=probe_env(),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                               preexec_fn=lambda: os.umask(umask))
+                logs = [n for n in os.listdir(cwd) if n.startswith("logZuqProbe")]
+                self.assertEqual(len(logs), 1, logs)
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(cwd, logs[0])).st_mode), mode)
 
 
 if __name__ == "__main__":
