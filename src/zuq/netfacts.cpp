@@ -113,6 +113,17 @@ AddressKind classifyIPv4(const std::array<uint8_t, 4>& a) {
   return AddressKind::kPublic;
 }
 
+// Letters, digits, "-", "_" and dots: what a host name may hold.
+bool hostName(const std::string& host) {
+  if (host.empty() || host.size() > 253) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool underLocalhost(const std::string& host) {
   constexpr std::string_view kSuffix = ".localhost";
   if (host.size() <= kSuffix.size()) return false;
@@ -178,16 +189,18 @@ HostNetFacts GatherNetFacts(const std::string& host, int port, bool tls,
     ResolvedAddress a{host, host.find(':') != std::string::npos, ClassifyAddress(host)};
     facts.resolution.addresses.push_back(a);
   } else {
-    facts.resolution = netfacts_backend::resolve(host, limits.resolve);
-    if (!facts.resolution.error.empty() && underLocalhost(host)) {
-      // The client's transports take every name under "localhost" for the loopback host
-      // (RFC 6761) whatever the resolver says; so do these facts, saying so.
-      Resolution loopback = netfacts_backend::resolve("localhost", limits.resolve);
-      if (loopback.error.empty()) {
-        loopback.systemError = facts.resolution.error;
-        loopback.resolvedAs = "localhost";
-        facts.resolution = std::move(loopback);
-      }
+    if (!hostName(host)) {
+      // Not a name any resolver answers (a URL without scheme, say); asking would only send it
+      // to the name servers.
+      facts.resolution.error = "not a host name";
+      facts.resolution.notHostName = true;
+    } else if (underLocalhost(host)) {
+      // Names under "localhost" are the loopback host (RFC 6761), for the client's transports
+      // as for these facts: the resolver is asked for "localhost" alone, never the DNS for them.
+      facts.resolution = netfacts_backend::resolve("localhost", limits.resolve);
+      facts.resolution.resolvedAs = "localhost";
+    } else {
+      facts.resolution = netfacts_backend::resolve(host, limits.resolve);
     }
   }
   std::vector<ResolvedAddress> targets = facts.resolution.addresses;

@@ -40,10 +40,10 @@ struct Resolution {
   std::vector<ResolvedAddress> addresses;  // in the order the resolver returned them
   double ms = 0;                           // time the resolver took (or the limit when it did not)
   std::string error;                       // the resolver's own words; empty on success
-  // Set when a name under "localhost" that the resolver did not know was taken as "localhost",
-  // as the client does: then `resolvedAs` is "localhost" and `systemError` the resolver's words.
+  // "localhost" for a name under it, which is never sent to the resolver itself (RFC 6761; the
+  // client's transports take such names for the loopback host too).
   std::string resolvedAs;
-  std::string systemError;
+  bool notHostName = false;  // the text can be no host name and was not resolved
 };
 
 struct ConnectFacts {
@@ -100,7 +100,8 @@ inline constexpr size_t kMaxConnectAddresses = 8;
 
 // Resolves `host` (both families), connects to `port` on each address (at most
 // kMaxConnectAddresses) and, when `tls`, shakes hands with the first that answered, using `host`
-// as the server name. An IP literal is not resolved.
+// as the server name. An IP literal is not resolved, a name under "localhost" is resolved as
+// "localhost", and a text that is no host name is not resolved at all.
 HostNetFacts GatherNetFacts(const std::string& host, int port, bool tls,
                             const NetFactsLimits& limits = {});
 

@@ -78,5 +78,21 @@ TEST(GatherNetFacts, ConnectsToEveryAddressAndSaysWhichAnswered) {
   EXPECT_FALSE(refused.tls.attempted);  // no address to shake hands with
 }
 
+// Neither kind of text may reach the name servers: one is loopback by definition, the other no
+// name at all.
+TEST(GatherNetFacts, LocalhostNamesAndNonNamesAreNotSentToTheResolver) {
+  HostNetFacts sub = GatherNetFacts("bucket.LOCALHOST", zuqtest::refusedLoopbackPort(), false);
+  EXPECT_EQ(sub.resolution.resolvedAs, "localhost");
+  ASSERT_FALSE(sub.resolution.addresses.empty()) << sub.resolution.error;
+  for (const ResolvedAddress& a : sub.resolution.addresses) {
+    EXPECT_EQ(a.kind, AddressKind::kLoopback) << a.address;
+  }
+
+  HostNetFacts odd = GatherNetFacts("bucket.localhost:1/obj.bin", 80, false);
+  EXPECT_TRUE(odd.resolution.notHostName);
+  EXPECT_TRUE(odd.resolution.addresses.empty());
+  EXPECT_TRUE(odd.connects.empty());
+}
+
 }  // namespace
 }  // namespace zuq

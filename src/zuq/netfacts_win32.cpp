@@ -81,7 +81,7 @@ Resolution resolve(const std::string& host, std::chrono::milliseconds limit) {
   };
   auto shared = std::make_shared<Shared>();
   const Clock::time_point start = Clock::now();
-  if (!winsockReady()) return {{}, 0, "Winsock could not be started", "", ""};
+  if (!winsockReady()) return {{}, 0, "Winsock could not be started", ""};
   std::thread([shared, host, start] {
     Resolution r;
     addrinfo hints{};
