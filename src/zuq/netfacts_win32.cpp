@@ -19,6 +19,8 @@
 
 namespace zuq::netfacts_backend {
 
+std::string systemText(DWORD code);
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -26,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+}  // namespace
 
 std::string systemText(DWORD code) {
   wchar_t* msg = nullptr;
@@ -41,6 +45,8 @@ std::string systemText(DWORD code) {
   }
   return text.empty() ? "error " + std::to_string(code) : text;
 }
+
+namespace {
 
 bool winsockReady() {
   static const bool ready = [] {
@@ -253,7 +259,7 @@ ResolverConfig SystemResolverConfig() {
   std::unique_ptr<char[]> buf(new char[size]);
   auto* info = reinterpret_cast<FIXED_INFO*>(buf.get());
   if (DWORD rc = GetNetworkParams(info, &size); rc != NO_ERROR) {
-    config.error = systemText(rc);
+    config.error = netfacts_backend::systemText(rc);
     return config;
   }
   for (IP_ADDR_STRING* s = &info->DnsServerList; s; s = s->Next) {
