@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -276,18 +277,22 @@ TlsFacts handshake(const std::string& host, const ResolvedAddress& address, int 
   Fd fd;
   fd.fd = startConnect(address, port, &facts.error);
   if (fd.fd < 0) return facts;
+  // The address took a connection a moment ago: connecting again and shaking hands share the
+  // handshake's limit.
+  const Clock::time_point deadline = Clock::now() + limits.handshake;
   pollfd p{fd.fd, POLLOUT, 0};
   int err = 0;
   socklen_t len = sizeof err;
-  if (poll(&p, 1, static_cast<int>(limits.connect.count())) != 1 ||
+  if (poll(&p, 1, static_cast<int>(limits.handshake.count())) != 1 ||
       getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
     facts.error = "connect: " + platform::errnoText(err ? err : ETIMEDOUT);
     return facts;
   }
-  // Blocking from here, each read and write given the handshake's limit.
+  // Blocking from here, each read and write given what is left of the limit.
   fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
-  timeval tv{static_cast<time_t>(limits.handshake.count() / 1000),
-             static_cast<suseconds_t>(limits.handshake.count() % 1000 * 1000)};
+  const auto left = std::max<std::chrono::milliseconds::rep>(
+      100, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+  timeval tv{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
   setsockopt(fd.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 
@@ -314,9 +319,8 @@ TlsFacts handshake(const std::string& host, const ResolvedAddress& address, int 
     X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
   }
   SSL_set_fd(ssl.get(), fd.fd);
-  const Clock::time_point start = Clock::now();
   if (SSL_connect(ssl.get()) != 1) {
-    const bool timedOut = msSince(start) >= static_cast<double>(limits.handshake.count());
+    const bool timedOut = Clock::now() >= deadline;
     facts.error =
         timedOut ? "handshake: " + platform::errnoText(ETIMEDOUT) : sslError("handshake failed");
     return facts;

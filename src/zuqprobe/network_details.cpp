@@ -218,7 +218,12 @@ void NetworkDetails::add(const std::string& host, int port, bool https, const st
   e.role = role;
   e.https = https;
   e.facts = std::async(std::launch::async, [host, port, https] {
-              return zuq::GatherNetFacts(host, port, https);
+              // About 10 s at most, however slow the resolver or the path.
+              zuq::NetFactsLimits limits;
+              limits.resolve = std::chrono::milliseconds(2000);
+              limits.connect = std::chrono::milliseconds(5000);
+              limits.handshake = std::chrono::milliseconds(3000);
+              return zuq::GatherNetFacts(host, port, https, limits);
             }).share();
   entries_.push_back(std::move(e));
 }

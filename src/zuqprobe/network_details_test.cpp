@@ -145,7 +145,7 @@ TEST(NetworkDetailsText, ProxiesListedAsGivenWithTheDirectLine) {
 TEST(NetworkDetailsText, NetworkTextCannotForgeALine) {
   CheckedHost h = host("svc.example", 80, {});
   h.facts.resolution.error = "bad\r\n【代理设置】";
-  EXPECT_THAT(text({h}), HasSubstr("bad\\x0D\\x0A【代理设置】"));
+  EXPECT_THAT(text({h}), HasSubstr("bad\\x0d\\x0a【代理设置】"));
 }
 
 // A failed ping gets the TCP line only when the run's checks reached the host's port.
