@@ -74,7 +74,7 @@ struct TlsFacts {
   bool verified = false;   // against this machine's trust store, for the host's name
   std::string verifyText;  // the TLS library's reason when not verified
   // The chain ends at an authority this machine does not trust (a private CA, or one that a
-  // proxy or security product made); `untrustedAuthority` is that authority's name.
+  // proxy or security product made); `authority` is that authority's name.
   bool untrustedAuthority = false;
   std::string authority;
 };
@@ -93,7 +93,7 @@ struct HostNetFacts {
 struct NetFactsLimits {
   std::chrono::milliseconds resolve{3000};
   std::chrono::milliseconds connect{5000};    // each address; all run at once
-  std::chrono::milliseconds handshake{3000};  // the TLS handshake after its connect
+  std::chrono::milliseconds handshake{3000};  // connecting again and the TLS handshake
 };
 
 inline constexpr size_t kMaxConnectAddresses = 8;
