@@ -113,6 +113,13 @@ AddressKind classifyIPv4(const std::array<uint8_t, 4>& a) {
   return AddressKind::kPublic;
 }
 
+std::string lowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 // Letters, digits, "-", "_" and dots: what a host name may hold.
 bool hostName(const std::string& host) {
   if (host.empty() || host.size() > 253) return false;
@@ -174,7 +181,14 @@ std::vector<std::pair<std::string, std::string>> EnvironmentProxySettings() {
   std::vector<std::pair<std::string, std::string>> out;
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                            "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    if (const char* value = std::getenv(name)) out.emplace_back(name, RedactedProxyValue(value));
+    const char* value = std::getenv(name);
+    if (!value) continue;
+    // Windows reads variable names in any case: both spellings find the one variable.
+    bool seen = false;
+    for (const auto& [other, shown] : out) {
+      seen = seen || (lowerAscii(other) == lowerAscii(name) && shown == RedactedProxyValue(value));
+    }
+    if (!seen) out.emplace_back(name, RedactedProxyValue(value));
   }
   return out;
 }

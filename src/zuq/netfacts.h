@@ -119,7 +119,8 @@ ResolverConfig SystemResolverConfig();
 // and on Windows WinHTTP's default proxy and the current user's proxy settings.
 std::vector<std::pair<std::string, std::string>> SystemProxySettings();
 
-// The proxy variables of the environment that are set, in the order above, values redacted.
+// The proxy variables of the environment that are set, in the order above, values redacted; a
+// name in both cases with the same value once.
 std::vector<std::pair<std::string, std::string>> EnvironmentProxySettings();
 
 // A proxy value with its password replaced by "xxxxx", also when it is written without a scheme
