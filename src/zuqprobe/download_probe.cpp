@@ -12,6 +12,7 @@
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
+#include "zuqprobe/network_details.h"
 #include "zuqprobe/progress.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/transfer_records.h"
@@ -75,6 +76,7 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
     return check.err;
   }
   const std::string bucketHost = bucketRequestHost(bucketName, endPoint, endpoint.host, CNAME);
+  startNetworkDetails(bucketHost, endPoint, check.host);
   if (ProbeResult err = NetPingProcess(bucketHost, check.host, file)) {
     printStepMark(false);
     return err;

@@ -4,6 +4,7 @@
 #include "zuqprobe/advice.h"
 #include "zuqprobe/download_probe.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/network_details.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/transfer_appendix.h"
 #include "zuqprobe/transfer_records.h"
@@ -26,23 +27,31 @@ bool interrupted(zuq::Writer& log, const LogFileResult& created) {
   return true;
 }
 
-// Collects the run's requests while it lives and appends their section to the log when the run
-// ends, after everything else; an interrupted run ends with its interruption line instead.
+// Collects the run's network checks and requests while it lives and appends their sections to
+// the log when the run ends, after everything else; an interrupted run ends with its
+// interruption line instead.
 class TransferAppendixAtEnd {
  public:
   explicit TransferAppendixAtEnd(zuq::Writer& log)
-      : log_(log), records_(std::make_shared<TransferRecords>()) {
+      : log_(log),
+        records_(std::make_shared<TransferRecords>()),
+        network_(std::make_shared<NetworkDetails>()) {
     setRunTransferRecords(records_);
+    setRunNetworkDetails(network_);
   }
   ~TransferAppendixAtEnd() {
     setRunTransferRecords(nullptr);
-    if (!interrupted_) writeTransferAppendix(log_, records_.get());
+    setRunNetworkDetails(nullptr);
+    if (interrupted_) return;
+    writeNetworkDetails(log_, network_.get());
+    writeTransferAppendix(log_, records_.get());
   }
   void interrupted() { interrupted_ = true; }
 
  private:
   zuq::Writer& log_;
   std::shared_ptr<TransferRecords> records_;
+  std::shared_ptr<NetworkDetails> network_;
   bool interrupted_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include "zuq/url.h"
 #include "zuqprobe/activity_line.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/network_details.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/shown_text.h"
 #include "zuqprobe/transfer_records.h"
@@ -100,9 +101,17 @@ ProbeResult NetPingProcess(const std::string& targetHost, const std::string& che
                            zuq::Writer& log) {
   const std::string target = commandHost(targetHost);
   CommandRun run = executeCommand(log, "ping", {commandHost(checkHost)});
-  if (run.err) return failedStep(std::move(run), kCheckHostAdvice);
+  if (run.err) {
+    zuqProbeError err = failedStep(std::move(run), kCheckHostAdvice);
+    addIcmpFilteredAdvice(err, checkHost);
+    return err;
+  }
   run = executeCommand(log, "ping", {target});
-  if (run.err) return failedStep(std::move(run), targetAdvice());
+  if (run.err) {
+    zuqProbeError err = failedStep(std::move(run), targetAdvice());
+    addIcmpFilteredAdvice(err, targetHost);
+    return err;
+  }
   run = executeCommand(log, "tracert", {target});
   if (run.err) return failedStep(std::move(run), kTracertAdvice);
   run = executeCommand(log, "nslookup", {target});

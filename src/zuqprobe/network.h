@@ -36,7 +36,8 @@ CommandRun executeCommand(zuq::Writer& log, const std::string& name,
 // ping of the check host, then ping, tracert and nslookup of the target host; stops at the first
 // failure and returns it with that step's advice. A port on either host is left off for the
 // commands, which cannot take one. The record keeps its underlying error only when the
-// command could not be started.
+// command could not be started. A failed ping of a host whose service port took a TCP connection
+// (the run's network details, started before) gets a further line saying so.
 ProbeResult NetPingProcess(const std::string& targetHost, const std::string& checkHost,
                            zuq::Writer& log);
 

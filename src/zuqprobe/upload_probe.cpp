@@ -9,6 +9,7 @@
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
+#include "zuqprobe/network_details.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/upload_modes.h"
 #include "zuqprobeinterface/filecheck.h"
@@ -74,6 +75,7 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
     deleteTempFile(argFilePath, file);
     return checkHost.err;
   }
+  startNetworkDetails(endpointPath, endPoint, checkHost.host);
   if (ProbeResult err = NetPingProcess(endpointPath, checkHost.host, file)) {
     printStepMark(false);
     deleteTempFile(argFilePath, file);

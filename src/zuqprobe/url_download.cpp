@@ -13,6 +13,7 @@
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network.h"
+#include "zuqprobe/network_details.h"
 #include "zuqprobe/progress.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/shown_text.h"
@@ -64,6 +65,7 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
     printStepMark(false);
     return check.err;
   }
+  startNetworkDetails(split.host, url, check.host);
   if (ProbeResult err = NetPingProcess(split.host, check.host, file)) {
     printStepMark(false);
     return err;

@@ -12,6 +12,7 @@ from e2e_support import (BUCKET, KEY_ID, SECRET, WINDOWS, ProbeTestCase, command
                          stand_in_env)
 
 BANNER = "\r\n************************* \t 传输详情 \t *************************\r\n"
+NETWORK_BANNER = "\r\n************************* \t 网络详情 \t *************************\r\n"
 PHASES = ("DNS解析", "TCP连接", "TLS握手", "发送请求", "等待首字节", "接收响应", "总计")
 # The phases an answered request over plain HTTP reports; TLS never happens there.
 REPORTED = ("DNS解析", "TCP连接", "发送请求", "等待首字节", "接收响应", "总计")
@@ -20,11 +21,13 @@ SKEW = re.compile(r"与收到它时的本机时钟相比：(?:相差不到1秒|�
 
 
 def split_log(log):
-    """The log before the section and the section; the banner appears exactly once."""
+    """The log before the sections that end it (the network section, then this one) and this
+    section; the banner appears exactly once."""
     if log.count(BANNER) != 1:
         raise AssertionError("expected the section once:\n" + log[-2000:])
     at = log.index(BANNER)
-    return log[:at], log[at:]
+    network = log.find(NETWORK_BANNER)
+    return log[:network if 0 <= network < at else at], log[at:]
 
 
 def section(appendix, title):

@@ -40,8 +40,10 @@ class ClosedConsoleTest(ProbeTestCase):
         with open(os.path.join(self.cwd, log), "rb") as f:
             text = f.read().decode("utf-8")
         self.assertIn("文件上传成功!", text)
-        # The run reached its end: the result's last line, then at most the transfer section.
+        # The run reached its end: the result's last line, then at most the network section and
+        # the transfer section.
         self.assertRegex(text, r"上传的OBJECTNAME的保名称是：zuquploadtmp\d{9}\r\n"
+                               r"(\r\n\*{25} \t 网络详情 \t \*{25}\r\n[^*]*)?"
                                r"(\r\n\*{25} \t 传输详情 \t \*{25}\r\n[^*]*【时钟】\r\n[^\r\n]+\r\n)?$")
         self.assertEqual(self.emu.objects(BUCKET), [])
 

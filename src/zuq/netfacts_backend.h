@@ -1,0 +1,31 @@
+// The system's part of GatherNetFacts (netfacts.h): one implementation per platform.
+#ifndef ZUQ_NETFACTS_BACKEND_H_
+#define ZUQ_NETFACTS_BACKEND_H_
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zuq/netfacts.h"
+
+namespace zuq::netfacts_backend {
+
+// The system resolver's addresses for `host`, both families, in its order; waits at most `limit`.
+Resolution resolve(const std::string& host, std::chrono::milliseconds limit);
+
+// A TCP connect to `port` of every address at once, each given `limit`; nothing is sent.
+std::vector<ConnectFacts> connectAll(const std::vector<ResolvedAddress>& addresses, int port,
+                                     std::chrono::milliseconds limit);
+
+// One TLS handshake with `address`:`port`, `host` as the server name (none for an IP literal),
+// the certificate judged against this machine's trust store for `host` but never refused.
+TlsFacts handshake(const std::string& host, const ResolvedAddress& address, int port,
+                   const NetFactsLimits& limits);
+
+// The system's proxy settings beyond the environment (none on POSIX).
+std::vector<std::pair<std::string, std::string>> systemProxySettings();
+
+}  // namespace zuq::netfacts_backend
+
+#endif  // ZUQ_NETFACTS_BACKEND_H_
