@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "zuq/shown_text.h"
 #include "zuq/url.h"
 #include "zuqprobe/cli.h"
 #include "zuqprobe/option_parser.h"
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(masked.find("  ********  ") != std::string::npos, "a given secret is masked");
   }
   const bool urlPassword = std::any_of(
-      args.begin(), args.end(), [](const std::string& a) { return zuq::RedactedURL(a) != a; });
+      args.begin(), args.end(), [](const std::string& a) { return zuq::MaskSecrets(a) != a; });
   if (masked.find("********") == std::string::npos && !urlPassword) {
     std::string plain;
     for (const auto& a : args) plain += a + "  ";

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "zuq/netfacts_backend.h"
+#include "zuq/shown_text.h"
 #include "zuq/url.h"
 
 namespace zuq {
@@ -171,9 +172,9 @@ const ConnectFacts* HostNetFacts::firstConnected() const {
 }
 
 std::string RedactedProxyValue(const std::string& value) {
-  if (value.find("://") != std::string::npos) return RedactedURL(value);
+  if (value.find("://") != std::string::npos) return MaskSecrets(value);
   // curl and most tools take "user:pw@host:port" without a scheme as well.
-  std::string redacted = RedactedURL("//" + value);
+  std::string redacted = MaskSecrets("//" + value);
   return redacted.rfind("//", 0) == 0 ? redacted.substr(2) : redacted;
 }
 
