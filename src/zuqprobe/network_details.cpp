@@ -1,8 +1,12 @@
 #include "zuqprobe/network_details.h"
 
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "platform/text.h"
+#include "zuq/cancel.h"
 #include "zuq/url.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/shown_text.h"
@@ -217,14 +221,18 @@ void NetworkDetails::add(const std::string& host, int port, bool https, const st
   e.key = lower(host);
   e.role = role;
   e.https = https;
-  e.facts = std::async(std::launch::async, [host, port, https] {
-              // About 10 s at most, however slow the resolver or the path.
-              zuq::NetFactsLimits limits;
-              limits.resolve = std::chrono::milliseconds(2000);
-              limits.connect = std::chrono::milliseconds(5000);
-              limits.handshake = std::chrono::milliseconds(3000);
-              return zuq::GatherNetFacts(host, port, https, limits);
-            }).share();
+  // A thread of its own, not std::async: the future of std::async would make an interrupted run
+  // wait for the checks when it drops them, and an interrupted run ends at once.
+  auto done = std::make_shared<std::promise<zuq::HostNetFacts>>();
+  e.facts = done->get_future().share();
+  std::thread([done, host, port, https] {
+    // About 10 s at most, however slow the resolver or the path.
+    zuq::NetFactsLimits limits;
+    limits.resolve = std::chrono::milliseconds(2000);
+    limits.connect = std::chrono::milliseconds(5000);
+    limits.handshake = std::chrono::milliseconds(3000);
+    done->set_value(zuq::GatherNetFacts(host, port, https, limits));
+  }).detach();
   entries_.push_back(std::move(e));
 }
 
@@ -247,7 +255,8 @@ void NetworkDetails::start(const std::string& targetHost, const std::string& ser
 
 std::optional<std::string> NetworkDetails::answeringPort(const std::string& host) {
   Entry* e = find(zuq::SplitHostOptionalPort(host).host);
-  if (!e) return std::nullopt;
+  // A ping that failed because the run was interrupted waits for nothing more.
+  if (!e || zuq::TransfersCancelled()) return std::nullopt;
   const zuq::HostNetFacts& f = e->facts.get();
   if (!f.firstConnected()) return std::nullopt;
   return hostPort(f.host, f.port);
