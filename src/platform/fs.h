@@ -1,5 +1,5 @@
-// Files by UTF-8 path on every system: open files, the status of a path, removing a path,
-// replacing a file's whole content, and the working directory.
+// Files by UTF-8 path on every system: open files, the status of a path, removing a path, moving
+// a file over another name, replacing a file's whole content, and the working directory.
 //
 // A failure comes back as an FsStatus whose text names the operation, the path and the reason,
 // such as "open PATH: no such file or directory". The functions are safe from several threads;
@@ -59,6 +59,12 @@ class File {
   static FsResult<File> createExclusive(const std::string& path, int perm = 0600);
   // For appending, created with the permission bits `perm` (before umask) when missing.
   static FsResult<File> openAppend(const std::string& path, int perm);
+  // A new, empty file for reading and writing in the directory of `target`, under a name of its
+  // own that nothing had (".zuq-" + random hex digits + ".tmp"), with the permission bits `perm`
+  // (before umask); name() gives its path. Whatever `target` names is not touched: the file is
+  // meant to be filled and then moved over it with renameReplacing. A failure names `target`,
+  // the name the caller knows.
+  static FsResult<File> createBeside(const std::string& target, int perm);
 
   File() = default;
   ~File();
@@ -97,10 +103,14 @@ FsResult<FileInfo> statPath(const std::string& path);
 // Removes the file or empty directory at `path`; fails also when there is nothing to remove.
 FsStatus removePath(const std::string& path);
 
-// Makes `data` the whole content of the file at path, created with permissions 0644 (less the
-// umask) when missing. The file is written over in place and then cut to length rather than
-// truncated first: file systems that flush a file truncated to zero on close would otherwise
-// wait for the disk on every call.
+// Moves the file `from` to the name `to` in one step, replacing what `to` named: a link there is
+// replaced itself, never followed, and at no moment is `to` missing. Both must lie on one file
+// system. Windows cannot move a file that is open. The failure reads "rename FROM TO: ...".
+FsStatus renameReplacing(const std::string& from, const std::string& to);
+
+// Makes `data` the whole content of the file at `path`, with permissions 0644 (less the umask):
+// a new file beside it is written and moved over it, so `path` holds the old text or the new one,
+// never a part of either, and a link at `path` is replaced rather than written through.
 FsStatus replaceFileContent(const std::string& path, const std::string& data);
 
 // The current working directory; the failure reads "getwd: ...".

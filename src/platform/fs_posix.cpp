@@ -55,9 +55,21 @@ FsResult<File> File::create(const std::string& path) {
 }
 
 FsResult<File> File::createExclusive(const std::string& path, int perm) {
-  int fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL, perm);
+  int fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, perm);
   if (fd < 0) return {File(), pathError("open", path, errno)};
   return {File(fd, path), FsStatus()};
+}
+
+FsResult<File> File::createBeside(const std::string& target, int perm) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = besideName(dir);
+    // O_EXCL: a name that exists, even as a link, is never opened.
+    int fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, perm);
+    if (fd >= 0) return {File(fd, path), FsStatus()};
+    if (errno != EEXIST || attempt == 100) return {File(), pathError("open", target, errno)};
+  }
 }
 
 FsResult<File> File::openAppend(const std::string& path, int perm) {
@@ -155,24 +167,11 @@ FsStatus removePath(const std::string& path) {
   return FsStatus();
 }
 
-FsStatus replaceFileContent(const std::string& path, const std::string& data) {
-  int fd = openRetrying(path, O_WRONLY | O_CREAT, 0644);
-  if (fd < 0) return pathError("open", path, errno);
-  FsStatus status;
-  size_t done = 0;
-  while (status.ok() && done < data.size()) {
-    ssize_t put = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (put < 0 && errno != EINTR) {
-      status = pathError("write", path, errno);
-    } else if (put > 0) {
-      done += static_cast<size_t>(put);
-    }
+FsStatus renameReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return FsStatus::failure("rename " + from + " " + to + ": " + errnoText(errno));
   }
-  if (status.ok() && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
-    status = pathError("truncate", path, errno);
-  }
-  if (::close(fd) != 0 && status.ok()) status = pathError("close", path, errno);
-  return status;
+  return FsStatus();
 }
 
 FsResult<std::string> currentDirectory() {

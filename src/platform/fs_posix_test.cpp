@@ -1,5 +1,5 @@
 // Permission bits of created files: a POSIX notion (Windows files carry none); the kinds of
-// files that are neither regular files nor directories.
+// files that are neither regular files nor directories; links met where a file is replaced.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/fs.h"
 #include "support/scratch.h"
@@ -56,6 +58,63 @@ TEST(FsPosix, OnlyARegularFileIsRegular) {
     EXPECT_EQ(info.value.isRegular, c.isRegular);
   }
   EXPECT_TRUE(File::open(file).value.stat().value.isRegular);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(FsPosix, CreateBesideTakesThePermissionBitsUnderTheUmask) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (int perm : {0666, 0644}) {
+    FsResult<File> f = File::createBeside(dir.file("t"), perm);
+    ASSERT_TRUE(f.ok()) << f.status.text();
+    struct stat st;
+    ASSERT_EQ(stat(f.value.name().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(perm) & ~mask);
+  }
+}
+
+// Whatever sits at the name, a symbolic link (dangling or not), a hard link or a FIFO, it is
+// replaced: the file behind it keeps its content and a FIFO never blocks the write.
+TEST(FsPosix, ReplacingAFileNeverWritesThroughWhatIsAtItsName) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string victim = dir.file("victim"), name = dir.file("name");
+  struct Case {
+    const char* what;
+    int (*plant)(const std::string& victim, const std::string& name);
+  } cases[] = {
+      {"symbolic link",
+       [](const std::string& v, const std::string& n) { return symlink(v.c_str(), n.c_str()); }},
+      {"hard link",
+       [](const std::string& v, const std::string& n) { return link(v.c_str(), n.c_str()); }},
+      {"dangling link",
+       [](const std::string& v, const std::string& n) {
+         return symlink((v + ".missing").c_str(), n.c_str());
+       }},
+      {"fifo", [](const std::string&, const std::string& n) { return mkfifo(n.c_str(), 0600); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(victim, std::ios::binary) << "victim";
+    ASSERT_EQ(c.plant(victim, name), 0);
+    ASSERT_TRUE(replaceFileContent(name, "checkpoint").ok());
+    EXPECT_EQ(slurp(victim), "victim");
+    EXPECT_EQ(slurp(name), "checkpoint");
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_NE(access((victim + ".missing").c_str(), F_OK), 0);
+    ASSERT_EQ(unlink(name.c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -81,6 +81,48 @@ TEST_F(FsTest, ReplaceFileContentCreatesAndCutsToLength) {
   EXPECT_EQ(failed.text().rfind("open " + below + ": ", 0), 0u) << failed.text();
 }
 
+// The new file sits beside its target under a fresh name and leaves the target alone until it
+// is moved over it; the move replaces the old file in one step.
+TEST_F(FsTest, FileCreatedBesideATargetReplacesItWhenMoved) {
+  const std::string target = path("target.bin");
+  ASSERT_TRUE(replaceFileContent(target, "old").ok());
+  FsResult<File> a = File::createBeside(target, 0644);
+  FsResult<File> b = File::createBeside(target, 0644);
+  ASSERT_TRUE(a.ok()) << a.status.text();
+  ASSERT_TRUE(b.ok()) << b.status.text();
+  EXPECT_NE(a.value.name(), b.value.name());
+  EXPECT_EQ(fromUtf8(a.value.name()).parent_path(), scratch_.path());
+  EXPECT_EQ(a.value.stat().value.size, 0);
+  ASSERT_TRUE(a.value.write("new", 3).ok());
+  EXPECT_EQ(contentOf(target), "old");
+
+  const std::string moved = a.value.name();
+  ASSERT_TRUE(a.value.close().ok());
+  ASSERT_TRUE(renameReplacing(moved, target).ok());
+  EXPECT_EQ(contentOf(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(fromUtf8(moved)));
+
+  // A bare name gets its new file in the working directory.
+  FsResult<File> bare = File::createBeside("bare.bin", 0644);
+  ASSERT_TRUE(bare.ok()) << bare.status.text();
+  EXPECT_EQ(fromUtf8(bare.value.name()).parent_path(), "");
+  const std::string bareName = bare.value.name();
+  ASSERT_TRUE(bare.value.close().ok());
+  EXPECT_TRUE(removePath(bareName).ok());
+
+  const std::string below = path("missing/x.bin");
+  EXPECT_EQ(File::createBeside(below, 0644).status.text(),
+            "open " + below + ": no such file or directory");
+  const std::string gone = b.value.name();
+  ASSERT_TRUE(b.value.close().ok());
+  ASSERT_TRUE(removePath(gone).ok());
+  FsStatus failed = renameReplacing(gone, target);
+  EXPECT_EQ(failed.text().rfind("rename " + gone + " " + target + ": ", 0), 0u) << failed.text();
+  EXPECT_EQ(contentOf(target), "new");
+  // Only the target is left: no new file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch_.path()), {}), 1);
+}
+
 TEST_F(FsTest, FailuresNameTheOperationAndThePath) {
   const std::string missing = path("missing");
   EXPECT_EQ(File::open(missing).status.text(), "open " + missing + ": no such file or directory");

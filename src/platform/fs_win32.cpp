@@ -110,6 +110,24 @@ FsResult<File> File::createExclusive(const std::string& path, int perm) {
   return {File(fd, path), FsStatus()};
 }
 
+FsResult<File> File::createBeside(const std::string& target, int perm) {
+  std::string dir;
+  const size_t sep = target.find_last_of("/\\");
+  if (sep != std::string::npos) {
+    dir = target.substr(0, sep + 1);
+  } else if (target.size() >= 2 && target[1] == ':') {
+    dir = target.substr(0, 2);  // "C:name": the drive's working directory
+  }
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = besideName(dir);
+    int err;
+    // _O_EXCL is CREATE_NEW: a name that exists, even as a link, is never opened.
+    int fd = openFd(path, _O_RDWR | _O_CREAT | _O_EXCL, perm, &err);
+    if (fd >= 0) return {File(fd, path), FsStatus()};
+    if (err != EEXIST || attempt == 100) return {File(), pathError("open", target, err)};
+  }
+}
+
 FsResult<File> File::openAppend(const std::string& path, int perm) {
   int err;
   int fd = openFd(path, _O_WRONLY | _O_APPEND | _O_CREAT, perm, &err);
@@ -239,24 +257,13 @@ FsStatus removePath(const std::string& path) {
   return FsStatus();
 }
 
-FsStatus replaceFileContent(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return systemError("open", path, GetLastError());
-  FsStatus status;
-  size_t done = 0;
-  while (status.ok() && done < data.size()) {
-    DWORD chunk = data.size() - done > (1u << 30) ? (1u << 30) : DWORD(data.size() - done);
-    DWORD put = 0;
-    if (!WriteFile(h, data.data() + done, chunk, &put, nullptr)) {
-      status = systemError("write", path, GetLastError());
-    }
-    done += put;
+FsStatus renameReplacing(const std::string& from, const std::string& to) {
+  // A replacing move is one step on NTFS: `to` names the old file or the new one throughout. A
+  // link at `to` is replaced itself.
+  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return systemError("rename " + from, to, GetLastError());
   }
-  if (status.ok() && !SetEndOfFile(h)) status = systemError("truncate", path, GetLastError());
-  if (!CloseHandle(h) && status.ok()) status = systemError("close", path, GetLastError());
-  return status;
+  return FsStatus();
 }
 
 FsResult<std::string> currentDirectory() {

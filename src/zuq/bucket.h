@@ -38,8 +38,14 @@ struct Bucket {
   // The object's content as a stream the caller reads and closes.
   Result<std::unique_ptr<Reader>> GetObject(const std::string& objectKey,
                                             const std::vector<Option>& options = {}) const;
+  // Appends the object's content to the file at `filePath`, created (mode 0660 before the umask)
+  // when missing; the file is opened only once the service has answered.
   Error GetObjectToFile(const std::string& objectKey, const std::string& filePath,
                         const std::vector<Option>& options = {}) const;
+  // Writes the object's content into `writer`, such as a file the caller created and keeps
+  // open; `writer` is not closed.
+  Error GetObjectToWriter(const std::string& objectKey, Writer& writer,
+                          const std::vector<Option>& options = {}) const;
   // Returns the next append position.
   Result<int64_t> AppendObject(const std::string& objectKey, Reader& reader, int64_t appendPosition,
                                const std::vector<Option>& options = {}) const;

@@ -347,6 +347,8 @@ Error uploadCheckpoint::dump(const std::string& filePath) {
   MD5 = md5Base64(text);
   text.insert(md5At, MD5);
 
+  // Written beside the file and moved over it: a run that dies meanwhile leaves the old text or
+  // the new one, and a link planted at the name is replaced, not written through.
   return fileError(platform::replaceFileContent(filePath, text));
 }
 

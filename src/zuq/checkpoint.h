@@ -50,7 +50,7 @@ struct uploadCheckpoint {
   // Reads the checkpoint file and decodes it into this record; on failure the record holds what
   // was decoded so far.
   Error load(const std::string& filePath);
-  // Writes the record, with a fresh MD5, as the whole checkpoint file.
+  // Writes the record, with a fresh MD5, as the whole checkpoint file, replacing it in one step.
   Error dump(const std::string& filePath);
   // Records an uploaded part in its slot and marks it completed.
   void updatePart(const UploadPart& part);

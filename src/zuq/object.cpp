@@ -105,6 +105,15 @@ Error Bucket::GetObjectToFile(const std::string& objectKey, const std::string& f
   return err ? err : closeErr;
 }
 
+Error Bucket::GetObjectToWriter(const std::string& objectKey, Writer& writer,
+                                const std::vector<Option>& options) const {
+  auto resp = Do("GET", objectKey, "", "", options, nullptr);
+  if (!resp.ok()) return resp.err;
+  BodyCloser closer(resp.value);
+  if (!resp.value.body) return Error();
+  return Copy(writer, *resp.value.body).err;
+}
+
 Result<int64_t> Bucket::AppendObject(const std::string& objectKey, Reader& reader,
                                      int64_t appendPosition,
                                      const std::vector<Option>& options) const {

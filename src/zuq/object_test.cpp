@@ -261,6 +261,27 @@ TEST_F(ObjectOps, GetObjectToFileFailsWhenTheFileCannotBeOpened) {
   EXPECT_TRUE(err.isText()) << err.message();
 }
 
+// The writer gets the object's bytes and nothing else, and stays open; a service error writes
+// nothing into it.
+TEST_F(ObjectOps, GetObjectToWriterWritesTheObjectIntoAnOpenWriter) {
+  BytesReader body("downloaded");
+  ASSERT_TRUE(bucket_.PutObject("obj", body).ok());
+  auto file = File::Create("written");
+  ASSERT_TRUE(file.ok()) << file.err.message();
+  ASSERT_TRUE(file.value->Write("kept ", 5).ok());
+  Error err = bucket_.GetObjectToWriter("obj", *file.value);
+  ASSERT_TRUE(err.ok()) << err.message();
+  ASSERT_TRUE(file.value->Write(" and more", 9).ok());
+  ASSERT_TRUE(file.value->Close().ok());
+  EXPECT_EQ(readFile("written"), "kept downloaded and more");
+
+  StringWriter out;
+  err = bucket_.GetObjectToWriter("absent", out);
+  ASSERT_NE(err.as<ServiceError>(), nullptr) << err.message();
+  EXPECT_EQ(err.as<ServiceError>()->Code, "NoSuchKey");
+  EXPECT_EQ(out.out, "");
+}
+
 // AddressSanitizer keeps freed blocks resident in its quarantine, so there the process's peak
 // memory says nothing about how the bytes were buffered; the plain build checks the bound.
 #if defined(__SANITIZE_ADDRESS__)

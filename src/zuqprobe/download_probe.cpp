@@ -26,13 +26,6 @@ namespace {
 
 constexpr char kByNameTitle[] = "WithOutUrl Download";
 
-// Whether a file already at `path` must be emptied before the download: GetObjectToFile appends,
-// so a regular file that holds anything would keep its old bytes in front of the object.
-bool holdsOldContent(const std::string& path) {
-  platform::FsResult<platform::FileInfo> st = platform::statPath(path);
-  return st.ok() && st.value.isRegular && st.value.size > 0;
-}
-
 // A device, pipe or socket at the save path is refused: removing or emptying it (as root,
 // "-t /dev/null") would harm the system, and writing into a pipe could wait forever.
 ProbeResult notRegularSaveFile(const std::string& localFile) {
@@ -137,22 +130,17 @@ ProbeResult getFile(zuqprobeinterface::IFileSystem& ifilesystem, const std::stri
   }
   LOCALFILE = local.localFile;
 
-  // A missing file is created; an existing one that holds something is emptied, and the log
-  // says which of the two was done.
+  // The object goes into a new file beside the local file. The log tells of it when the local
+  // file is new; an existing one stays as it is until the whole object has replaced it.
   const bool missing = !zuqprobeinterface::checkFileIsExist(local.localFile);
-  if (missing || holdsOldContent(local.localFile)) {
-    writeLog(file,
-             (missing ? "创建临时文件：" : "清空已存在的文件：") + local.localFile + "......");
-    zuq::Result<std::unique_ptr<zuq::File>> created = ifilesystem.Create(local.localFile);
-    if (!created.ok()) {
-      writeLog(file, "失败\r\n");
-      return zuqProbeError("文件创建失败", "尝试提供新的--to(" + ObjectDownFileSavePath + ") \r\n");
-    }
-    writeLog(file, "成功\r\n");
+  if (missing) writeLog(file, "创建临时文件：" + local.localFile + "......");
+  zuq::Result<std::unique_ptr<DownloadFile>> created = DownloadFile::create(local.localFile);
+  if (missing) writeLog(file, created.ok() ? "成功\r\n" : "失败\r\n");
+  if (!created.ok()) {
+    return zuqProbeError("文件创建失败", "尝试提供新的--to(" + ObjectDownFileSavePath + ") \r\n");
   }
-
   return normalDownload(ifilesystem, endPoint, accessKeyID, accessKeySecret, myBucket, object,
-                        local.localFile, file);
+                        *created.value, file);
 }
 
 ProbeResult strUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
@@ -178,14 +166,6 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
     return {"", zuqProbeError("路径不存在", "请检查路径(" + path + ")中的目录(" + dir + ")不存在")};
   }
   if (ProbeResult err = saveTargetCheck(path)) return {"", std::move(err)};
-  if (!dir.empty() && !name.empty() && zuqprobeinterface::checkFileNotDirIsExist(path)) {
-    if (!platform::removePath(path).ok()) {
-      return {"", zuqProbeError("删除文件出错", "删除存在的文件出错，是否拥有管理员权限")};
-    }
-    if (!platform::File::create(path).ok()) {
-      return {"", zuqProbeError("创建文件失败", "创建已经存在的文件失败，请查看是否有权限")};
-    }
-  }
   if (dir.empty()) {
     platform::FsResult<std::string> wd = platform::currentDirectory();
     if (!wd.ok()) return {"", zuqProbeError("调用底层sdk出错", "获取当前路径出错")};
@@ -205,18 +185,22 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
 ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                            const std::string& accessKeyID, const std::string& accessKeySecret,
                            const std::string& myBucket, const std::string& myObject,
-                           const std::string& localFile, zuq::Writer& file) {
+                           DownloadFile& localFile, zuq::Writer& file) {
   zuq::Result<zuq::Bucket> bucket = zuqprobeinterface::openBucket(
       ifilesystem, endPoint, accessKeyID, accessKeySecret, CNAME, myBucket);
   if (!bucket.ok()) return zuqProbeError(bucket.err);
   observeRunTransfers(bucket.value.Client);
 
   std::chrono::steady_clock::duration span{};
+  zuq::Result<std::string> size;
   {
     RecordedStage stage(RecordedGroup::Kind::kTransfer, "文件下载");
     TransferProgress progress(false, -1, 0);
     const auto start = std::chrono::steady_clock::now();
-    zuq::Error err = bucket.value.GetObjectToFile(myObject, localFile);
+    zuq::Error err = bucket.value.GetObjectToWriter(myObject, localFile.file());
+    // Measured on the file written, which is closed once it has taken the local file's name.
+    if (!err) size = FileSize(ifilesystem, localFile.file(), 1);
+    if (!err) err = localFile.commit();
     span = std::chrono::steady_clock::now() - start;
     if (err) return zuqProbeError(err);
     stage.measured(std::chrono::duration_cast<std::chrono::nanoseconds>(span));
@@ -229,12 +213,7 @@ ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const st
     OBJECTNAME = myObject;
   }
 
-  FILESIZE = kUnknownFileSize;
-  zuq::Result<std::unique_ptr<zuq::File>> opened = zuq::File::Open(localFile);
-  if (opened.ok()) {
-    zuq::Result<std::string> size = FileSize(ifilesystem, *opened.value, 1);
-    if (size.ok()) FILESIZE = size.value;
-  }
+  FILESIZE = size.ok() ? size.value : kUnknownFileSize;
   FILETIME = durationText(span);
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "zuq/io.h"
+#include "zuqprobe/download_file.h"
 #include "zuqprobe/probe_error.h"
 #include "zuqprobeinterface/filesystem.h"
 
@@ -42,9 +43,9 @@ ProbeResult downloadArgumentCheck(const std::string& accessKeyID,
                                   const std::string& accessKeySecret, const std::string& bucketName,
                                   const std::string& endPoint);
 
-// Uploads the test object when `myObject` is empty, settles the local file (creating it empty,
-// or emptying a file that holds something, so that it ends up holding exactly the object), then
-// downloads. A test object stays in the bucket when a later step fails.
+// Uploads the test object when `myObject` is empty, settles the local file, creates the new file
+// the object is written into (DownloadFile), then downloads. A test object stays in the bucket
+// when a later step fails.
 ProbeResult getFile(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                     const std::string& accessKeyID, const std::string& accessKeySecret,
                     const std::string& myBucket, const std::string& myObject,
@@ -66,19 +67,18 @@ struct LocalFileResult {
 };
 
 // The local file for the save path `path`: its directory part must exist; a file that is
-// neither regular nor a directory is refused (saveTargetCheck); a path with both a
-// directory part and a file name that names an existing file is removed and created again
-// empty; no directory part means the working directory; no file name means `getfilename`, or
-// "zuqfilestore" + the 14-digit local time when that is empty too. The result is cleaned
-// lexically.
+// neither regular nor a directory is refused (saveTargetCheck); an existing file is left as it
+// is, for the download replaces it only once it has the whole body; no directory part means the
+// working directory; no file name means `getfilename`, or "zuqfilestore" + the 14-digit local
+// time when that is empty too. The result is cleaned lexically.
 LocalFileResult filePathCheck(const std::string& path, const std::string& getfilename);
 
-// The timed GetObjectToFile of `myObject` into `localFile`; then deletes a test object (when
-// OBJECTNAME is empty) and sets the run globals.
+// The timed download of `myObject` into `localFile`'s new file, which then takes the local
+// file's name; then deletes a test object (when OBJECTNAME is empty) and sets the run globals.
 ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                            const std::string& accessKeyID, const std::string& accessKeySecret,
                            const std::string& myBucket, const std::string& myObject,
-                           const std::string& localFile, zuq::Writer& file);
+                           DownloadFile& localFile, zuq::Writer& file);
 
 }  // namespace zuqprobe
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "platform/console.h"
 #include "support/probe_fixture.h"
@@ -101,19 +103,18 @@ TEST_F(DownloadProbeTest, FilePathCheckSettlesTheLocalFile) {
     ASSERT_FALSE(r.err.has_value());
     zuqtest::expectSettledPath(r.localFile, c.want, stamped);
   }
-  // Only a file named with a directory part is replaced; a bare name is left as it is.
+  // Settling the path creates and changes nothing.
   EXPECT_EQ(readFile(dir_ / "bare.txt"), "keep");
   EXPECT_FALSE(fs::exists(dir_ / "sub" / "new.bin"));
 }
 
-TEST_F(DownloadProbeTest, FilePathCheckEmptiesAnExistingFileNamedWithItsDirectory) {
+TEST_F(DownloadProbeTest, FilePathCheckLeavesAnExistingFileNamedWithItsDirectoryAsItIs) {
   writeFile(dir_ / "old.bin", "old content");
   const std::string path = (dir_ / "old.bin").string();
   LocalFileResult r = filePathCheck(path, "");
   ASSERT_FALSE(r.err.has_value());
   EXPECT_EQ(r.localFile, path);
-  ASSERT_TRUE(fs::is_regular_file(path));
-  EXPECT_EQ(fs::file_size(path), 0u);
+  EXPECT_EQ(readFile(path), "old content");
 }
 
 TEST_F(DownloadProbeTest, FilePathCheckMissingDirectory) {
@@ -173,21 +174,20 @@ TEST_F(DownloadProbeTest, GetFileAddsTheSavePathAdviceToThePathCheck) {
   EXPECT_EQ(log.out, "");
 }
 
-// The local file is settled before the download starts: a missing one is created empty, and
-// one that holds old bytes (even when named without a directory) is emptied, since the
-// download appends. The log says which of the two was done.
-TEST_F(DownloadProbeTest, GetFilePreparesAnEmptyLocalFileBeforeTheDownload) {
+// A download that fails leaves the local file as it was: an existing one (named with or without
+// its directory) keeps its content, a missing one stays missing, and the new file the download
+// was to be written into is gone. The log tells of the file created only for a new name.
+TEST_F(DownloadProbeTest, GetFileLeavesTheLocalFileAsItWasWhenTheDownloadFails) {
   writeFile(dir_ / "old.bin", "old content");
   writeFile(dir_ / "old2.bin", "old content");
-  const std::string created = "创建临时文件：", emptied = "清空已存在的文件：";
   struct Case {
     std::string to, file;
-    std::string logged;  // "": the path check has already replaced it with an empty file
+    bool logged;
   } cases[] = {
-      {"", "", created},  // default name
-      {"old.bin", "old.bin", emptied},
-      {(dir_ / "fresh.bin").string(), "fresh.bin", created},
-      {(dir_ / "old2.bin").string(), "old2.bin", ""},
+      {"", "", true},  // default name
+      {"old.bin", "old.bin", false},
+      {(dir_ / "fresh.bin").string(), "fresh.bin", true},
+      {(dir_ / "old2.bin").string(), "old2.bin", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
@@ -203,10 +203,15 @@ TEST_F(DownloadProbeTest, GetFilePreparesAnEmptyLocalFileBeforeTheDownload) {
     if (!c.file.empty()) {
       EXPECT_EQ(fs::path(local).filename(), c.file);
     }
-    ASSERT_TRUE(fs::is_regular_file(local));
-    EXPECT_EQ(fs::file_size(local), 0u);
-    EXPECT_EQ(log.out, c.logged.empty() ? "" : c.logged + local + "......成功\r\n");
-    fs::remove(local);
+    EXPECT_EQ(log.out, c.logged ? "创建临时文件：" + local + "......成功\r\n" : "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"old.bin", "old2.bin"}));
+    EXPECT_EQ(readFile(dir_ / "old.bin"), "old content");
+    EXPECT_EQ(readFile(dir_ / "old2.bin"), "old content");
   }
 }
 

@@ -30,7 +30,7 @@ TEST(FilePathCheckWin32, BackslashesAndDrivesSeparateTheDirectory) {
       {d + "\\sub\\.\\..\\sub\\x.bin", "", d + "\\sub\\x.bin"},
       // A drive alone is a directory part: the name goes into that drive's working directory.
       {drive + "x.bin", "", drive + "x.bin"},
-      // Named with its directory, an existing file is emptied for the download.
+      // Named with its directory, an existing file is left as it is.
       {"sub\\old.bin", "", "sub\\old.bin"},
   };
   for (const Case& c : cases) {
@@ -39,7 +39,7 @@ TEST(FilePathCheckWin32, BackslashesAndDrivesSeparateTheDirectory) {
     ASSERT_FALSE(r.err.has_value()) << r.err->Suggestion.at(0).second;
     EXPECT_EQ(r.localFile, c.want);
   }
-  EXPECT_EQ(fs::file_size(cwd.dir() / "sub" / "old.bin"), 0u);
+  EXPECT_NE(fs::file_size(cwd.dir() / "sub" / "old.bin"), 0u);
   EXPECT_FALSE(fs::exists(cwd.dir() / "sub" / "new.bin"));
 }
 
@@ -53,7 +53,7 @@ TEST(FilePathCheckWin32, MissingDirectoryIsNamedAsWritten) {
   EXPECT_TRUE(r.localFile.empty());
 }
 
-TEST(FilePathCheckWin32, AnExistingFileNamedInChineseIsEmptied) {
+TEST(FilePathCheckWin32, AnExistingFileNamedInChineseIsLeftAsItIs) {
   zuqtest::TempCwd cwd("zuqdl");
   fs::create_directory(u8("下载"));
   std::ofstream(u8("下载/旧文件.bin")) << "old content";
@@ -61,7 +61,7 @@ TEST(FilePathCheckWin32, AnExistingFileNamedInChineseIsEmptied) {
   ASSERT_FALSE(r.err.has_value()) << r.err->Suggestion.at(0).second;
   EXPECT_EQ(r.localFile, "下载\\旧文件.bin");
   ASSERT_TRUE(fs::is_regular_file(u8("下载/旧文件.bin")));
-  EXPECT_EQ(fs::file_size(u8("下载/旧文件.bin")), 0u);
+  EXPECT_EQ(fs::file_size(u8("下载/旧文件.bin")), 11u);
 }
 
 }  // namespace

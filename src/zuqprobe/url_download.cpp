@@ -9,6 +9,7 @@
 #include "zuq/transport.h"
 #include "zuq/url.h"
 #include "zuqprobe/advice.h"
+#include "zuqprobe/download_file.h"
 #include "zuqprobe/download_probe.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
@@ -136,27 +137,31 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
     return zuqProbeError(kDownloadTitle, *advice);  // the body is left unread
   }
 
-  zuq::Result<std::unique_ptr<zuq::File>> created = ifilesystem.Create(localPath);
-  if (!created.ok()) {
-    return zuqProbeError(kDownloadTitle, "创建用于保存文件信息出现了错误 \r\n" +
-                                             created.err.message() + "\r\n 请确认" + localPath +
-                                             "是否正确");
-  }
+  auto cannotCreate = [&localPath](const zuq::Error& err) {
+    return zuqProbeError(kDownloadTitle, "创建用于保存文件信息出现了错误 \r\n" + err.message() +
+                                             "\r\n 请确认" + localPath + "是否正确");
+  };
+  // The body goes into a new file that takes the local file's name only once it is whole; a
+  // body cut short or interrupted leaves no part of it under that name.
+  zuq::Result<std::unique_ptr<DownloadFile>> created = DownloadFile::create(localPath);
+  if (!created.ok()) return cannotCreate(created.err);
   LOCALFILE = localPath;
   writeLog(file, "\r\n 下载的结果将会保存到文件" + localPath);
   zuq::BytesReader noBody("");
   zuq::Reader& body = answer.body ? *answer.body : noBody;
-  zuq::Result<int64_t> copied = ifilesystem.IOCopy(*created.value, body);
+  zuq::Result<int64_t> copied = ifilesystem.IOCopy(created.value->file(), body);
   if (!copied.ok()) {
     return zuqProbeError(kDownloadTitle,
                          "文件复制出现了错误 ，详细的错误如下：\r\n" +
                              shownNetworkText(copied.err.message(), kShownErrorTextLimit));
   }
+  zuq::Result<std::string> size = FileSize(ifilesystem, created.value->file(), 1);
+  // The local file cannot take the new one's place (a directory of that name, say).
+  if (zuq::Error err = created.value->commit()) return cannotCreate(err);
   // The report's time ends with the answer's head; the rate needs the body's end as well.
   stage.measured(std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now() - start),
                  "计时从发出请求到响应体写入文件为止，比上面报告的时间多了接收响应体的时间");
-  zuq::Result<std::string> size = FileSize(ifilesystem, *created.value, 1);
   FILESIZE = size.ok() ? size.value : kUnknownFileSize;
   FILETIME = durationText(span);
   return std::nullopt;
@@ -176,7 +181,10 @@ zuq::Error fetchableURL(const std::string& url) {
 }
 
 std::optional<std::string> urlStatusAdvice(int statusCode, const std::string& url) {
-  if (statusCode < 400 || statusCode > 505) return std::nullopt;
+  // A redirect that was followed never comes here; one that was not is the answer, and its body
+  // is saved like any success. Everything else (a 1xx as the final answer, an error, a status no
+  // RFC defines) is a failure, so that no error page is saved as the file.
+  if (statusCode >= 200 && statusCode <= 399) return std::nullopt;
   if (statusCode == 403) {
     return "可能是URL不正确,也可能没有请求读取资源(" + url + ")的权限 \r\n";
   }

@@ -35,7 +35,8 @@ LocalPathResult zuqDownloadUrlNotNil(const std::string& pingPath, const std::str
                                      const std::string& downFileSavePath, bool iserr);
 
 // The timed GET of `url`, an http or https URL (fetchableURL); the body is saved to `localPath`
-// when the status allows it (urlStatusAdvice).
+// when the status allows it (urlStatusAdvice), through a DownloadFile that takes that name only
+// once the whole body is in it.
 ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& url,
                         const std::string& localPath, zuq::Writer& file);
 
@@ -43,8 +44,8 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
 // reports for it: `Get "url": unsupported protocol scheme "host"`.
 zuq::Error fetchableURL(const std::string& url);
 
-// What an answer's status means for the download: nullopt when the body is saved (below 400 or
-// above 505), else the advice naming `url` for 403, 404 and the rest of 400 to 505.
+// What an answer's status means for the download: nullopt when the body is saved (2xx and 3xx),
+// else the advice naming `url`: for 403, for 404, and the general one for every other status.
 std::optional<std::string> urlStatusAdvice(int statusCode, const std::string& url);
 
 // Whether a name taken from a URL can name a file in the save directory as it is: not empty,

@@ -15,19 +15,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(UrlStatusAdviceTest, SavesBelow400AndAbove505AndExplainsTheRest) {
+TEST(UrlStatusAdviceTest, Saves2xxAnd3xxAndExplainsTheRest) {
   const std::string url = "http://b.localhost/k";
   const std::string other = "访问资源(" + url + ")出现异常，请根据状态码(";
   struct Case {
     int status;
     std::string advice;  // "" when the body is saved
   } cases[] = {
-      {100, ""},
       {200, ""},
+      {204, ""},
       {304, ""},
       {399, ""},
-      {506, ""},
-      {999, ""},
+      {100, other + "100)，找出自己的URL是否正确 \r\n"},
+      {199, other + "199)，找出自己的URL是否正确 \r\n"},
+      {506, other + "506)，找出自己的URL是否正确 \r\n"},
+      {599, other + "599)，找出自己的URL是否正确 \r\n"},
+      {999, other + "999)，找出自己的URL是否正确 \r\n"},
       {400, other + "400)，找出自己的URL是否正确 \r\n"},
       {403, "可能是URL不正确,也可能没有请求读取资源(" + url + ")的权限 \r\n"},
       {404, "请确认请求的地址(" + url + ")是否正确，或者请求的资源不存在或已经被删除了 \r\n"},

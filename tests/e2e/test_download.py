@@ -46,7 +46,7 @@ class DownloadByNameTest(ProbeTestCase):
             ([], re.escape(program_join(self.cwd, "zuqfilestore")) + STAMP),
             (["-t", out + SEP], re.escape(out + SEP + "zuqfilestore") + STAMP),
             (["-t", out + SEP + "new.bin"], re.escape(out + SEP + "new.bin")),
-            # An existing file is emptied first, with or without a directory part.
+            # An existing file is replaced, with or without a directory part.
             (["-t", out + SEP + "old.bin"], re.escape(out + SEP + "old.bin")),
             (["-t", "bare.bin"], re.escape(program_join(self.cwd, "bare.bin"))),
             # A relative path with a directory stays relative; "/" separates on every platform,
@@ -92,7 +92,7 @@ class DownloadByNameTest(ProbeTestCase):
                          [(name, "application/octet-stream")])
         self.assertSecretNowhere(run)
 
-    def test_missing_object_leaves_an_empty_local_file(self):
+    def test_missing_object_leaves_no_local_file(self):
         run = self.download("-o", "missing.bin", "-t", "got.bin")
         self.assertEqual(run.returncode, 0)
         self.assertIn(DOWNLOAD_LINE + "[×]\n", run.stdout)
@@ -101,7 +101,7 @@ class DownloadByNameTest(ProbeTestCase):
         self.assertIn("提供的Object(missing.bin)可能在服务器端不存在，请检查Object是否正确", report)
         self.assertIn("ErrorCode: NoSuchKey \r\n", report)
         self.assertIn("StatusCode:404 \r\n", report)
-        self.assertEqual(self.read(os.path.join(self.cwd, "got.bin")), b"")
+        self.assertEqual(run.files_left(), [])
         self.assertIn("创建临时文件：" + program_join(self.cwd, "got.bin") + "......成功\r\n",
                       run.log_text())
         self.assertSecretNowhere(run)

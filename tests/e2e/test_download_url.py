@@ -66,13 +66,14 @@ class DownloadByUrlTest(ProbeTestCase):
                 os.remove(run.log_path())
                 os.remove(local_path(path))
 
-    def test_statuses_outside_400_to_505_are_saved(self):
+    def test_statuses_506_and_on_fail_and_a_304_is_saved(self):
         self.emu.fault("get", status=506, body="gateway text", times=1)
         run = self.fetch(self.url("any.bin"))
         self.assertEqual(run.returncode, 0)
-        self.assertIn(DOWNLOAD_LINE + "[√]", run.stdout)
+        self.assertIn(DOWNLOAD_LINE + "[×]", run.stdout)
         self.assertIn("StatusCode :506\r\n", run.log_text())
-        self.assertEqual(self.saved(run), (program_join(self.cwd, "any.bin"), b"gateway text"))
+        self.assertIn("请根据状态码(506)", self.report(run))
+        self.assertEqual(run.files_left(), [])
         os.remove(run.log_path())
 
         self.emu.fault("get", status=304, times=1)
@@ -88,7 +89,7 @@ class DownloadByUrlTest(ProbeTestCase):
         cases = [
             ("private.bin", [], "可能是URL不正确,也可能没有请求读取资源(%s)的权限 \r\n"),
             ("gone.bin", [], "请确认请求的地址(%s)是否正确，或者请求的资源不存在或已经被删除了 \r\n"),
-            # A file named with its directory has been emptied before the fetch and stays so.
+            # A file named with its directory keeps its content.
             ("gone.bin", ["-t", program_path(kept)], "请确认请求的地址(%s)是否正确"),
             ("teapot.bin", [], "访问资源(%s)出现异常，请根据状态码(418)，找出自己的URL是否正确 \r\n"),
             # An existing directory named without a separator cannot be created as the file.
@@ -107,8 +108,7 @@ class DownloadByUrlTest(ProbeTestCase):
                 self.assertIn("\r\n 文件下载失败!", run.stdout)
                 self.assertIn("文件下载异常:" + advice.replace("%s", url), self.report(run))
                 self.assertEqual(run.files_left(), ["keep"])
-                emptied = extra == ["-t", program_path(kept)]
-                self.assertEqual(os.path.getsize(kept), 0 if emptied else 3)
+                self.assertEqual(os.path.getsize(kept), 3)
                 os.remove(run.log_path())
 
     def test_password_in_the_url_is_shown_nowhere_on_any_report_path(self):
@@ -150,7 +150,8 @@ class DownloadByUrlTest(ProbeTestCase):
         self.assertIn(DOWNLOAD_LINE + "[×]\n", run.stdout)
         self.assertIn("文件下载异常:文件复制出现了错误 ，详细的错误如下：\r\n", self.report(run))
         self.assertIn("StatusCode :200\r\n", run.log_text())
-        self.assertLess(os.path.getsize(os.path.join(self.cwd, "cut.bin")), 1 << 20)
+        # Nothing of the body is left under the file's name, nor beside it.
+        self.assertEqual(run.files_left(), [])
 
     def test_redirect_is_followed(self):
         self.emu.put_object(BUCKET, "target.bin", b"moved here", public=True)

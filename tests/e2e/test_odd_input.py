@@ -161,8 +161,8 @@ class NotRegularFileTest(ProbeTestCase):
                 os.remove(run.log_path())
 
     def test_regular_file_behind_the_name_is_still_replaced(self):
-        # Only the kinds above are refused: a regular file named with its directory is emptied
-        # and then holds the object, as before.
+        # Only the kinds above are refused: a regular file named with its directory is replaced
+        # by the object.
         self.emu.put_object(BUCKET, "obj.bin", b"object", public=True)
         kept = os.path.join(self.cwd, "kept.bin")
         with open(kept, "wb") as f:

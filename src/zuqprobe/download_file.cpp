@@ -1,0 +1,33 @@
+#include "zuqprobe/download_file.h"
+
+#include <utility>
+
+#include "platform/fs.h"
+
+namespace zuqprobe {
+
+zuq::Result<std::unique_ptr<DownloadFile>> DownloadFile::create(const std::string& target) {
+  platform::FsResult<platform::File> made = platform::File::createBeside(target, 0666);
+  if (!made.ok()) return {nullptr, zuq::fileError(made.status)};
+  auto file = std::make_unique<zuq::File>(std::make_unique<platform::File>(std::move(made.value)));
+  return {std::unique_ptr<DownloadFile>(new DownloadFile(std::move(file), target)), zuq::Error()};
+}
+
+DownloadFile::DownloadFile(std::unique_ptr<zuq::File> file, std::string target)
+    : file_(std::move(file)), newPath_(file_->Name()), target_(std::move(target)) {}
+
+DownloadFile::~DownloadFile() {
+  if (committed_) return;
+  (void)file_->Close();                  // its bytes are thrown away
+  (void)platform::removePath(newPath_);  // nothing else has this name
+}
+
+zuq::Error DownloadFile::commit() {
+  // A failed close can mean the last bytes never reached the disk: the target is kept then.
+  if (zuq::Error err = file_->Close()) return err;
+  if (zuq::Error err = zuq::fileError(platform::renameReplacing(newPath_, target_))) return err;
+  committed_ = true;
+  return zuq::Error();
+}
+
+}  // namespace zuqprobe
