@@ -48,6 +48,11 @@ struct URL {
 // Parses an absolute URL or a relative reference.
 Result<URL> ParseURL(std::string_view rawURL);
 
+// The URL that the reference `ref` names when it is read relative to the absolute URL `base`
+// (RFC 3986 section 5.2): the parts `ref` leaves out come from `base`, a relative path is merged
+// with the base's, and "." and ".." segments are removed from the result's path.
+URL ResolveReference(const URL& base, const URL& ref);
+
 // The URL text with the password of its user info replaced by "xxxxx", so that it can be shown
 // or logged; every other byte is kept as written. Every authority the text holds is covered:
 // after "scheme://", of a scheme-relative "//user:pw@host", and of a URL inside a longer text.
