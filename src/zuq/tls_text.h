@@ -4,6 +4,7 @@
 #ifndef ZUQ_TLS_TEXT_H_
 #define ZUQ_TLS_TEXT_H_
 
+#include <chrono>
 #include <string>
 
 namespace zuq {
@@ -19,6 +20,11 @@ enum class TlsFailure {
 // "tls: the certificate of HOST is not trusted: ... (DETAIL)" and the like. `host` is the host
 // name as the URL gives it (with the port for a failed handshake).
 std::string tlsFailureText(TlsFailure kind, const std::string& host, const std::string& detail);
+
+// A handshake that did not finish within `limit` on the TCP connection to `addr` ("ip:port")
+// made for `hostport`. It names no failed dial: the connection was made.
+std::string tlsHandshakeStalledText(const std::string& hostport, const std::string& addr,
+                                    std::chrono::milliseconds limit);
 
 }  // namespace zuq
 
