@@ -280,6 +280,11 @@ TEST(HostileAnswers, PlainGetFollowsTheRedirectStatusesUpToTen) {
 // A server that takes the connection and never answers the TLS handshake: the connect limit
 // ends the wait, and the text tells the stalled handshake from a connection never made.
 TEST(HostileAnswers, StalledTlsHandshakeIsSaidSo) {
+#ifdef _WIN32
+  // Wine's WinHTTP tells of the TCP connection only once the handshake is done, and which of
+  // its limits ends a handshake that stalls has not been measured.
+  GTEST_SKIP() << "WinHTTP under Wine cannot tell a stalled handshake from a stalled connect";
+#endif
   zuqtest::SilentServer silent;
   ASSERT_TRUE(silent.ok());
   const std::string hostport = "127.0.0.1:" + std::to_string(silent.port());
