@@ -8,6 +8,7 @@
 #endif
 
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "support/loopback.h"
@@ -148,6 +149,156 @@ TEST(HostileAnswers, FailureAfterARedirectNamesTheAddressThatFailed) {
   EXPECT_TRUE(contains(text, "(reached by a redirect from \"" + server.url("/hop") + "\")"))
       << text;
   EXPECT_FALSE(contains(text, ":" + std::to_string(server.port()) + ": ")) << text;
+}
+
+// A head that the connection cut before its empty line, and a Content-Length that is not one
+// run of digits naming one length, are no answers: neither to a storage request nor to a plain
+// GET. The same value repeated is one length.
+TEST(HostileAnswers, CutHeadsAndDisagreeingLengthsAreNoAnswers) {
+  const std::string cut = "the connection closed inside the answer's head";
+  const std::string lengths = "malformed HTTP response: Content-Length ";
+  const struct Case {
+    const char* key;
+    std::string answer;
+    std::string error;  // "" for an answer whose body is "hello"
+  } cases[] = {
+      {"status-line-only", "HTTP/1.1 200 OK\r\n", cut},
+      {"no-empty-line", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", cut},
+      {"list-of-two", "HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\nhellohello",
+       lengths + "\"5, 10\" is not one length in digits"},
+      {"two-fields", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello",
+       lengths + "\"5, 7\" is not one length in digits"},
+      {"signed", "HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello",
+       lengths + "\"+5\" is not one length in digits"},
+      {"repeated", "HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\nContent-Length: 5\r\n\r\nhello", ""},
+  };
+  std::map<std::string, zuqtest::CannedAnswer> answers;
+  for (const Case& c : cases) answers["/b/" + std::string(c.key)] = {c.answer, ""};
+  zuqtest::CannedServer server(answers);
+  ASSERT_TRUE(server.ok());
+  Bucket b = bucketAt(server.port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string url = server.url("/b/" + std::string(c.key));
+    Result<Response> stored = b.Do("GET", c.key, "", "", {}, nullptr);
+    Result<HttpResponse> plain = httpGet(url, {});
+    if (!c.error.empty()) {
+      EXPECT_EQ(stored.err.message(), "Get \"" + url + "\": " + c.error);
+      EXPECT_EQ(plain.err.message(), "Get \"" + url + "\": " + c.error);
+      continue;
+    }
+    ASSERT_TRUE(stored.ok()) << stored.err.message();
+    ASSERT_TRUE(plain.ok()) << plain.err.message();
+    EXPECT_EQ(ReadAll(*stored.value.body).value, "hello");
+    EXPECT_EQ(ReadAll(*plain.value.body).value, "hello");
+  }
+}
+
+// Which answers the plain GET follows and where to: 301, 302, 303, 307 and 308 (a reference
+// resolved against the URL that was asked for), at most ten in a row; 300 is an answer. A
+// failure after a redirect names the URL that redirected there, its password masked.
+TEST(HostileAnswers, PlainGetFollowsTheRedirectStatusesUpToTen) {
+  auto redirect = [](const std::string& status, const std::string& location) {
+    return zuqtest::CannedAnswer{
+        "HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\nContent-Length: 4\r\n\r\nmove",
+        ""};
+  };
+  std::map<std::string, zuqtest::CannedAnswer> answers = {
+      {"/target", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhere", ""}},
+      {"/300", redirect("300 Multiple Choices", "/target")},
+      {"/301", redirect("301 Moved Permanently", "/target")},
+      {"/302", redirect("302 Found", "target")},
+      {"/303", redirect("303 See Other", "/target")},
+      {"/307", redirect("307 Temporary Redirect", "/target")},
+      {"/a/b/308", redirect("308 Permanent Redirect", "../../target")},
+      {"/ftp", redirect("302 Found", "ftp://127.0.0.1/target")},
+  };
+  // /hop11 leads to /hop10, ..., /hop1 to the target.
+  for (int i = 1; i <= 11; ++i) {
+    answers["/hop" + std::to_string(i)] =
+        redirect("302 Found", i == 1 ? "/target" : "/hop" + std::to_string(i - 1));
+  }
+  const std::string dead = "http://127.0.0.1:" + std::to_string(deadPort()) + "/gone";
+  answers["/to-dead"] = redirect("307 Temporary Redirect", dead);
+  zuqtest::CannedServer server(answers);
+  ASSERT_TRUE(server.ok());
+  const std::string base = server.url("");
+  const std::string withPassword = "http://user:pa55word@" + server.hostPort();
+  const struct Case {
+    std::string url;
+    size_t exchanges;
+    int status;         // of the answer, when there is one
+    std::string error;  // else: what the error says
+  } cases[] = {
+      {base + "/300", 1, 300, ""},
+      {base + "/301", 2, 200, ""},
+      {base + "/302", 2, 200, ""},
+      {base + "/303", 2, 200, ""},
+      {base + "/307", 2, 200, ""},
+      {base + "/a/b/308", 2, 200, ""},
+      {base + "/hop10", 11, 200, ""},
+      {base + "/hop11", 11, 0,
+       "Get \"" + base + "/hop1\": stopped after 10 redirects (reached by a redirect from \"" +
+           base + "/hop2\")"},
+      {base + "/ftp", 1, 0,
+       "Get \"" + base +
+           "/ftp\": redirect to a Location that cannot be followed: unsupported protocol scheme "
+           "\"ftp\""},
+      {withPassword + "/to-dead", 1, 0,
+       "Get \"" + dead +
+           "\": dial tcp 127.0.0.1:* (reached by a redirect from \"http://user:xxxxx@" +
+           server.hostPort() + "/to-dead\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t before = server.requests().size();
+    Result<HttpResponse> r = httpGet(c.url, {});
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_EQ(requests.size() - before, c.exchanges);
+    if (c.status == 0) {
+      const std::string text = r.err.message();
+      const size_t star = c.error.find('*');
+      if (star == std::string::npos) {
+        EXPECT_EQ(text, c.error);
+      } else {  // the system's words for a refused connection differ
+        EXPECT_EQ(text.rfind(c.error.substr(0, star), 0), 0u) << text;
+        EXPECT_TRUE(text.ends_with(c.error.substr(star + 1))) << text;
+      }
+      EXPECT_FALSE(contains(text, "pa55word")) << text;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.err.message();
+    EXPECT_EQ(r.value.statusCode, c.status);
+    EXPECT_EQ(ReadAll(*r.value.body).value, c.status == 200 ? "here" : "move");
+    // Every request followed is a GET without a body, a 303's too.
+    if (c.status == 200) {
+      EXPECT_EQ(requests.back().rfind("GET /target HTTP/1.1\r\n", 0), 0u) << requests.back();
+    }
+  }
+}
+
+// A server that takes the connection and never answers the TLS handshake: the connect limit
+// ends the wait, and the text tells the stalled handshake from a connection never made.
+TEST(HostileAnswers, StalledTlsHandshakeIsSaidSo) {
+#ifdef _WIN32
+  // Wine's WinHTTP tells of the TCP connection only once the handshake is done, and which of
+  // its limits ends a handshake that stalls has not been measured.
+  GTEST_SKIP() << "WinHTTP under Wine cannot tell a stalled handshake from a stalled connect";
+#endif
+  zuqtest::SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string hostport = "127.0.0.1:" + std::to_string(silent.port());
+  const std::string text = "tls: the TLS handshake with " + hostport +
+                           " did not finish within 400ms (the TCP connection to " + hostport +
+                           " was made, but no handshake answer came; does the port speak https?)";
+  TransportLimits limits;
+  limits.connect = milliseconds(400);
+  Result<HttpResponse> plain = httpGet("https://" + hostport + "/", limits);
+  EXPECT_EQ(plain.err.message(), "Get \"https://" + hostport + "/\": " + text);
+  Client client = New("https://" + hostport, "ID", "S").value;
+  client.Config->HTTPTimeout.ConnectTimeout = milliseconds(400);
+  Result<Response> stored = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
+  EXPECT_EQ(stored.err.message(), "Get \"https://" + hostport + "/b/k\": " + text);
 }
 
 TEST(HostileAnswers, PlainGetHasTimeLimits) {

@@ -1,5 +1,7 @@
 #include "zuq/tls_text.h"
 
+#include "zuq/http_text.h"
+
 namespace zuq {
 
 std::string tlsFailureText(TlsFailure kind, const std::string& host, const std::string& detail,
@@ -25,6 +27,13 @@ std::string tlsFailureText(TlsFailure kind, const std::string& host, const std::
 
 bool isTlsFailureText(const std::string& text) {
   return text.rfind("tls: ", 0) == 0 || text.find(": tls: ") != std::string::npos;
+}
+
+std::string tlsHandshakeStalledText(const std::string& hostport, const std::string& addr,
+                                    std::chrono::milliseconds limit) {
+  return "tls: the TLS handshake with " + hostport + " did not finish within " +
+         durationText(limit) + " (the TCP connection to " + addr +
+         " was made, but no handshake answer came; does the port speak https?)";
 }
 
 }  // namespace zuq

@@ -4,6 +4,7 @@
 #ifndef ZUQ_TLS_TEXT_H_
 #define ZUQ_TLS_TEXT_H_
 
+#include <chrono>
 #include <string>
 
 namespace zuq {
@@ -32,6 +33,11 @@ inline constexpr char kNotTlsPhrase[] = "the server did not answer in TLS";
 // Whether an error text (as a request's error: `Get "URL": tls: ...`) is a refused TLS
 // connection worded here.
 bool isTlsFailureText(const std::string& text);
+
+// A handshake that did not finish within `limit` on the TCP connection to `addr` ("ip:port")
+// made for `hostport`. It names no failed dial: the connection was made.
+std::string tlsHandshakeStalledText(const std::string& hostport, const std::string& addr,
+                                    std::chrono::milliseconds limit);
 
 }  // namespace zuq
 

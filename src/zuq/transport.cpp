@@ -3,7 +3,7 @@
 #include "zuq/transport.h"
 
 #include <cctype>
-#include <charconv>
+#include <cstdint>
 
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
@@ -32,6 +32,105 @@ class BodyReader : public Reader {
  private:
   std::unique_ptr<BodySource> source_;
 };
+
+// The values of a header as an error text shows them: joined by ", ", control bytes and bytes
+// beyond ASCII as \xNN, cut after 64 bytes.
+std::string shownValues(const std::vector<std::string>& values) {
+  static const char* hex = "0123456789abcdef";
+  std::string joined;
+  for (const std::string& v : values) joined += (joined.empty() ? "" : ", ") + v;
+  std::string out;
+  for (size_t i = 0; i < joined.size() && i < 64; ++i) {
+    const unsigned char c = static_cast<unsigned char>(joined[i]);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return "\"" + out + (joined.size() > 64 ? "...\"" : "\"");
+}
+
+// The one length every Content-Length value names: each value a comma-separated list of runs
+// of digits (two fields are the list of both), empty members passed over. false when a member
+// is not a run of digits, is too large, or differs from another.
+bool oneLength(const std::vector<std::string>& values, int64_t* length) {
+  bool any = false;
+  int64_t n = -1;
+  for (const std::string& v : values) {
+    size_t start = 0;
+    while (start <= v.size()) {
+      size_t comma = v.find(',', start);
+      if (comma == std::string::npos) comma = v.size();
+      const std::string member = trimSpace(std::string_view(v).substr(start, comma - start));
+      start = comma + 1;
+      if (member.empty()) continue;
+      int64_t m = 0;
+      for (char c : member) {
+        if (c < '0' || c > '9') return false;
+        if (m > (INT64_MAX - (c - '0')) / 10) return false;
+        m = m * 10 + (c - '0');
+      }
+      if (any && m != n) return false;
+      any = true;
+      n = m;
+    }
+  }
+  *length = n;
+  return any;
+}
+
+// Whether an answer with this status sends the next request to its Location. 300 leaves the
+// choice to the user, 304 is no move at all; 303 asks for a GET without body, which every
+// request followed here is.
+bool followed(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The URL the redirect from `from` to `location` leads to: the reference resolved against `from`
+// (spaces and bytes beyond ASCII escaped first, as browsers do), or why it cannot be followed.
+Result<std::string> redirectTarget(const std::string& from, const std::string& location) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string ref;
+  for (char ch : location) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == ' ' || c >= 0x80) {
+      ref += '%';
+      ref += hex[c >> 4];
+      ref += hex[c & 15];
+    } else {
+      ref += ch;
+    }
+  }
+  auto refuse = [](const std::string& why) {
+    return Result<std::string>{"", Error::Text(std::string(kBadLocationText) + ": " + why)};
+  };
+  Result<URL> base = ParseURL(from);
+  Result<URL> r = ParseURL(ref);
+  // A parse error quotes the text: its password is masked first.
+  if (!r.ok()) return refuse(ParseURL(MaskSecrets(ref)).err.message());
+  if (!base.ok()) return refuse(ParseURL(MaskSecrets(from)).err.message());
+  const URL next = ResolveReference(base.value, r.value);
+  if (std::string why = checkRequest(next.Scheme, next.Host, requestTargetOf(next)); !why.empty()) {
+    return refuse(why);
+  }
+  return {next.String(), Error()};
+}
+
+// The answer handed to the caller, or the error of one whose framing cannot be trusted (the
+// exchange then ends with that error). `shownURL` and `redirectFrom` as the error texts show them.
+Result<HttpResponse> accept(BackendAnswer a, const std::string& method, const std::string& shownURL,
+                            const std::string& redirectFrom) {
+  if (std::string why = framingError(method, a.response); !why.empty()) {
+    Error err = Error::Text(exchangeErrorText(method, shownURL, why, redirectFrom));
+    a.body->drop(err.message());
+    return {HttpResponse{}, err};
+  }
+  a.response.body = bodyReader(std::move(a.body));
+  return {std::move(a.response), Error()};
+}
 
 }  // namespace
 
@@ -68,15 +167,44 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
     if (!validHeaderName(name)) return fail("invalid header field name \"" + name + "\"");
     if (!validHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
   }
-  return backendRoundTrip(req, url);
+  Result<BackendAnswer> a = backendRoundTrip(req, url);
+  if (!a.ok()) return {HttpResponse{}, a.err};
+  return accept(std::move(a.value), req.method, url, "");
 }
 
+// Redirects are followed here, the same way whichever backend runs the exchanges: one exchange
+// per hop, each with its own record and time limits.
 Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits,
                              TransferObserver* observer) {
-  if (TransfersCancelled()) {
-    return {HttpResponse{}, Error::Text(requestErrorText("GET", MaskSecrets(url), kCancelledText))};
+  std::string current = url, previous;
+  for (int hop = 0;; ++hop) {
+    const std::string shown = escapeTargetText(MaskSecrets(current));
+    if (TransfersCancelled()) {
+      return {HttpResponse{},
+              Error::Text(exchangeErrorText("GET", shown, kCancelledText, previous))};
+    }
+    Result<BackendAnswer> a = backendGet(current, limits, observer, hop, previous);
+    if (!a.ok()) return {HttpResponse{}, a.err};
+    const HttpResponse& head = a.value.response;
+    const std::string location = head.headers.Get("Location");
+    if (!followed(head.statusCode) || location.empty() || !framingError("GET", head).empty()) {
+      return accept(std::move(a.value), "GET", shown, previous);
+    }
+    Result<std::string> next{"", Error()};
+    if (hop == kMaxRedirects) {
+      next.err = Error::Text(kTooManyRedirectsText);
+    } else {
+      next = redirectTarget(current, location);
+    }
+    if (!next.ok()) {
+      Error err = Error::Text(exchangeErrorText("GET", shown, next.err.message(), previous));
+      a.value.body->drop(err.message());
+      return {HttpResponse{}, err};
+    }
+    a.value.body->drop("");  // a redirect's body is not read
+    previous = current;
+    current = next.value;
   }
-  return backendHttpGet(url, limits, observer);
 }
 
 ExchangeRecord::ExchangeRecord(TransferObserver* observer, const std::string& method,
@@ -109,10 +237,20 @@ void ExchangeRecord::finish(const std::string& error) {
 }
 
 int64_t announcedLength(const Header& headers) {
-  const std::string text = headers.Get("Content-Length");
-  int64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && n >= 0 ? n : -1;
+  int64_t n = -1;
+  return oneLength(headers.Values("Content-Length"), &n) ? n : -1;
+}
+
+std::string framingError(const std::string& method, const HttpResponse& answer) {
+  const int s = answer.statusCode;
+  // These answers end with their head whatever it says; a transfer coding frames the body itself.
+  if (method == "HEAD" || s / 100 == 1 || s == 204 || s == 304) return "";
+  if (answer.headers.Has("Transfer-Encoding") || !answer.headers.Has("Content-Length")) return "";
+  const std::vector<std::string>& values = answer.headers.Values("Content-Length");
+  int64_t n = -1;
+  if (oneLength(values, &n)) return "";
+  return std::string(kMalformedAnswerText) + ": Content-Length " + shownValues(values) +
+         " is not one length in digits";
 }
 
 std::string requestTargetOf(const URL& u) {

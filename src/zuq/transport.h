@@ -6,6 +6,8 @@
 // Two users: roundTrip sends a storage request exactly as built (request target, Host line,
 // headers and body framing given by the caller), with the storage time limits, no proxy and no
 // redirects; httpGet is a plain GET (redirects followed, the limits given, no proxy).
+// An answer whose head the connection cut short, or whose Content-Length is not one length, is
+// an error, never an answer.
 // Certificates are always verified. Each call is independent; calls may run on several threads.
 // A request target holding a control character or a space is refused before anything is sent,
 // and once the run is cancelled (zuq/cancel.h) every exchange ends with an error.
@@ -74,9 +76,11 @@ Result<HttpResponse> roundTrip(const HttpRequest& req);
 std::string requestErrorText(const std::string& method, const std::string& url,
                              const std::string& text);
 
-// A plain GET of `url` following up to 10 redirects, with the given time limits (longWait
-// aside). A failure after a redirect names the URL that failed and the one that redirected.
-// `observer`, when not null, is told about every exchange, redirects included.
+// A plain GET of `url` with the given time limits (longWait aside), following the Location of
+// a 301, 302, 303, 307 or 308 answer (resolved against the URL answered) up to 10 times; any
+// other answer, a 300 among them, is the answer. A failure after a redirect names the URL that
+// failed and the one that redirected to it. `observer`, when not null, is told about every
+// exchange, redirects included.
 Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits,
                              TransferObserver* observer = nullptr);
 

@@ -20,11 +20,23 @@
 
 namespace zuq {
 
-// The backend's side of roundTrip and httpGet, called only for what checkRequest accepts and
-// while the run is not cancelled. `url` is the request's URL as its error texts show it.
-Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string& url);
-Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits,
-                                    TransferObserver* observer);
+class BodySource;
+
+// An answer whose head is in, as a backend hands it to the front end: the head in `response`
+// (its body not set) and the exchange, from which the body is read.
+struct BackendAnswer {
+  HttpResponse response;
+  std::unique_ptr<BodySource> body;
+};
+
+// The backend's side of roundTrip, called only for what checkRequest accepts and while the run
+// is not cancelled. `url` is the request's URL as its error texts show it.
+Result<BackendAnswer> backendRoundTrip(const HttpRequest& req, const std::string& url);
+// One exchange of a plain GET for `url` (the front end follows redirects): the `hop`-th redirect
+// followed, reached from `redirectFrom` ("" for the URL asked for), which its errors name.
+Result<BackendAnswer> backendGet(const std::string& url, const TransportLimits& limits,
+                                 TransferObserver* observer, int hop,
+                                 const std::string& redirectFrom);
 
 // The record of one exchange for the caller's observer (zuq/transfer_observer.h), kept by the
 // backend that runs it; with no observer every call returns at once. The exchange's clock starts
@@ -82,6 +94,11 @@ class ExchangeRecord {
 // The answer's Content-Length as a number; -1 when it has none or one that is not a length.
 int64_t announcedLength(const Header& headers);
 
+// Why the framing of an answer to `method` cannot be trusted, or "" when it can: a
+// Content-Length that decides where the body ends (no Transfer-Encoding, an answer that has a
+// body) must be one run of digits, the same value however often it is repeated.
+std::string framingError(const std::string& method, const HttpResponse& answer);
+
 // The request target of a URL: its path as written (at least "/") and its query.
 std::string requestTargetOf(const URL& u);
 
@@ -97,6 +114,9 @@ class BodySource {
   virtual ~BodySource() = default;
   // Reads up to n > 0 bytes of the body; 0 bytes and no error at its end.
   virtual Result<size_t> read(char* out, size_t n) = 0;
+  // The answer is not handed on (a redirect followed, or framing that cannot be trusted): the
+  // exchange ends now, failed with `error` unless that is empty.
+  virtual void drop(const std::string& error) = 0;
 };
 
 // The answer's body as a Reader that pulls from `source`; Close ends the exchange.
@@ -155,10 +175,14 @@ std::string unexpectedEofText(const std::string& detail);
 std::string withDetail(const char* text, const std::string& detail);
 
 inline constexpr char kNoAnswerText[] = "EOF (the server closed the connection without answering)";
+// The connection ended after part of an answer's head, before the empty line that ends it.
+inline constexpr char kHeadCutText[] = "the connection closed inside the answer's head";
 inline constexpr char kHeadTooLargeText[] = "the answer's head is too large to read";
 // httpGet follows this many redirects at most.
 inline constexpr int kMaxRedirects = 10;
 inline constexpr char kTooManyRedirectsText[] = "stopped after 10 redirects";
+// Led by this, the reason a redirect's Location leads nowhere a GET can go.
+inline constexpr char kBadLocationText[] = "redirect to a Location that cannot be followed";
 inline constexpr char kMalformedAnswerText[] = "malformed HTTP response";
 inline constexpr char kInvalidURLText[] = "invalid URL";
 

@@ -129,50 +129,6 @@ std::string joinAddr(const char* ip, long port) {
   return s + ":" + std::to_string(port);
 }
 
-// The URL that a redirect from `from` to `location` leads to, resolved and escaped as libcurl's
-// own following does (a relative reference taken against `from`, spaces and bytes beyond ASCII
-// escaped, dot segments kept). When libcurl would refuse it: "" and the code and message libcurl
-// gave in `*refused`.
-std::string followLocation(const std::string& from, const std::string& location,
-                           TransferFacts* refused) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u) {
-    refused->curlCode = CURLE_OUT_OF_MEMORY;
-    refused->curlMessage = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
-    return "";
-  }
-  CURLUcode uc = curl_url_set(u.get(), CURLUPART_URL, from.c_str(),
-                              CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (uc == CURLUE_OK) {
-    uc = curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
-                      CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS);
-  }
-  char* text = nullptr;
-  if (uc == CURLUE_OK) uc = curl_url_get(u.get(), CURLUPART_URL, &text, 0);
-  if (uc != CURLUE_OK) {
-    switch (uc) {
-      case CURLUE_UNSUPPORTED_SCHEME:
-        refused->curlCode = CURLE_UNSUPPORTED_PROTOCOL;
-        break;
-      case CURLUE_OUT_OF_MEMORY:
-        refused->curlCode = CURLE_OUT_OF_MEMORY;
-        break;
-      case CURLUE_USER_NOT_ALLOWED:
-        refused->curlCode = CURLE_LOGIN_DENIED;
-        break;
-      default:
-        refused->curlCode = CURLE_URL_MALFORMAT;
-        break;
-    }
-    refused->curlMessage =
-        std::string("The redirect target URL could not be parsed: ") + curl_url_strerror(uc);
-    return "";
-  }
-  std::string next = text;
-  curl_free(text);
-  return next;
-}
-
 // One exchange: a request and its answer. The exchange a redirect led to names the URL that
 // redirected (`redirectFrom`) in its error texts.
 class Transfer : public BodySource {
@@ -236,10 +192,12 @@ class Transfer : public BodySource {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onTlsStart);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-    // Redirects are followed by backendHttpGet, one exchange per hop.
+    // Redirects are the front end's to follow, one exchange per hop.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     if (!plainGet_) {
       // Fresh connection, closed afterwards: nothing is shared between requests.
@@ -281,54 +239,25 @@ class Transfer : public BodySource {
     return err;
   }
 
-  // The URL a redirect answer sends to ("" for any other answer), worked out as libcurl's own
-  // following does, so that the texts naming it read the same: see followLocation. The error of
-  // a redirect that cannot be followed (too many, or a Location that is not a URL) names this
-  // exchange's URL as the one that failed and as the one that redirected, as libcurl's own
-  // following worded it; the exchange ends with it.
-  Result<std::string> redirectTarget(int hop) {
-    const int code = head_.statusCode();
-    const std::string location = headers_.Get("Location");
-    if (code < 300 || code >= 400 || location.empty()) return {"", Error()};
-    const std::string here = effectiveURL();
-    Error err;
-    std::string next;
-    if (hop >= kMaxRedirects) {
-      err = Error::Text(kTooManyRedirectsText);
-    } else {
-      TransferFacts f;
-      next = followLocation(here, location, &f);
-      if (next.empty()) {
-        f.host = hostportOf(here);
-        err = Error::Text(transportErrorText(f));
-      }
-    }
-    if (err) {
-      err = Error::Text(exchangeErrorText(method_, MaskSecrets(here), err.message(), here));
-      end(err);
-    }
-    return {next, err};
-  }
-
   int statusCode() const { return head_.statusCode(); }
   const std::string& status() const { return head_.status(); }
   Header takeHeaders() { return std::move(headers_); }
   Clock::time_point headTime() const { return headTime_; }
 
-  // The exchange's URL as libcurl holds it.
-  std::string effectiveURL() const {
-    char* u = nullptr;
-    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &u);
-    return u != nullptr ? u : "";
+  // The answer is not handed on: the exchange ends, failed when `error` says why.
+  void drop(const std::string& error) override {
+    end(error.empty() ? Error() : Error::Text(error));
   }
 
  private:
   Error driveHeadOnce() {
     for (;;) {
       perform();
-      if (done_ && !headDone_ && err_.ok() && head_.statusCode() != 0) markHead();
       if (headDone_ && (bodyEof_ || head_.statusCode() >= 300 || done_)) break;
       if (done_) {
+        // libcurl ends a head that the connection cut short like a whole one; only the empty
+        // line that ends a head makes it one.
+        if (err_.ok() && headStarted_) err_ = Error::Text(kHeadCutText);
         if (err_.ok()) err_ = Error::Text("EOF (the connection closed before an answer)");
         return prefixed(err_);
       }
@@ -437,6 +366,9 @@ class Transfer : public BodySource {
     };
     f.nameLookupMs = ms(CURLINFO_NAMELOOKUP_TIME_T);
     f.connectMs = ms(CURLINFO_CONNECT_TIME_T);
+    if (f.connectMs < 0 && tcpConnectedAt_ != Clock::time_point{}) {
+      f.connectMs = record_.msAt(tcpConnectedAt_);
+    }
     f.tlsMs = ms(CURLINFO_APPCONNECT_TIME_T);
     f.requestSentMs = sentAt_ == Clock::time_point{} ? -1 : record_.msAt(sentAt_);
     if (f.remoteAddress.empty()) {
@@ -461,8 +393,7 @@ class Transfer : public BodySource {
 
   // After a redirect the text names the URL that failed and the one that sent there.
   Error prefixed(const Error& e) const {
-    const std::string url = redirectFrom_.empty() ? url_ : MaskSecrets(effectiveURL());
-    return Error::Text(exchangeErrorText(method_, url, e.message(), redirectFrom_));
+    return Error::Text(exchangeErrorText(method_, url_, e.message(), redirectFrom_));
   }
 
   // Ends the exchange with our own error; the connection is closed.
@@ -525,12 +456,11 @@ class Transfer : public BodySource {
     curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
     f.osErrno = static_cast<int>(osErrno);
     f.curlMessage = errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(code);
-    f.host = redirectFrom_.empty() ? hostport_ : hostportOf(effectiveURL());
+    f.host = hostport_;
     f.headIncomplete = headStarted_ && !headDone_;
     f.localAddr = localAddr_;
     f.remoteAddr = remoteAddr_;
-    // After a redirect libcurl still tells the address of the connection that redirected.
-    if (f.remoteAddr.empty() && redirectFrom_.empty()) {
+    if (f.remoteAddr.empty()) {
       char* ip = nullptr;
       long port = 0;
       curl_easy_getinfo(easy_.get(), CURLINFO_PRIMARY_IP, &ip);
@@ -540,6 +470,9 @@ class Transfer : public BodySource {
     f.connectLimit = limits_.connect;
     curl_easy_getinfo(easy_.get(), CURLINFO_SSL_VERIFYRESULT, &f.tlsVerifyResult);
     f.tlsIssuer = tlsIssuer_;
+    curl_off_t handshaken = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_APPCONNECT_TIME_T, &handshaken);
+    f.tlsHandshakeBegun = tcpConnectedAt_ != Clock::time_point{} && handshaken == 0;
     return Error::Text(transportErrorText(f));
   }
 
@@ -613,6 +546,14 @@ class Transfer : public BodySource {
     return TransfersCancelled() ? 1 : 0;
   }
 
+  // libcurl prepares the TLS handshake once the TCP connection is made. libcurl times the
+  // connect phase only when the handshake is done too; this moment stands in for a handshake
+  // that then fails or stalls.
+  static CURLcode onTlsStart(CURL*, void*, void* self) {
+    static_cast<Transfer*>(self)->tcpConnectedAt_ = Clock::now();
+    return CURLE_OK;
+  }
+
   static int onPrereq(void* self, char* remoteIP, char* localIP, int remotePort, int localPort) {
     auto* t = static_cast<Transfer*>(self);
     t->sent_ = true;
@@ -652,8 +593,9 @@ class Transfer : public BodySource {
   bool sent_ = false;
   curl_off_t lastUp_ = 0;
   Clock::time_point lastUpProgress_, uploadEnd_;
-  Clock::time_point sentAt_;       // the whole request was handed over; zero until then
-  Clock::time_point firstByteAt_;  // the first line of an answer arrived; zero until then
+  Clock::time_point sentAt_;          // the whole request was handed over; zero until then
+  Clock::time_point firstByteAt_;     // the first line of an answer arrived; zero until then
+  Clock::time_point tcpConnectedAt_;  // a TLS handshake was about to begin; zero until then
   std::string localAddr_, remoteAddr_;
 
   HeadParser head_;  // of the answer being received
@@ -674,14 +616,14 @@ class Transfer : public BodySource {
 };
 
 // The answer of an exchange whose head is in.
-Result<HttpResponse> answerOf(std::unique_ptr<Transfer> t) {
-  HttpResponse resp;
-  resp.statusCode = t->statusCode();
-  resp.status = t->status();
-  resp.headers = t->takeHeaders();
-  resp.headerTime = t->headTime();
-  resp.body = bodyReader(std::move(t));
-  return {std::move(resp), Error()};
+Result<BackendAnswer> answerOf(std::unique_ptr<Transfer> t) {
+  BackendAnswer a;
+  a.response.statusCode = t->statusCode();
+  a.response.status = t->status();
+  a.response.headers = t->takeHeaders();
+  a.response.headerTime = t->headTime();
+  a.body = std::move(t);
+  return {std::move(a), Error()};
 }
 
 bool contains(const std::string& text, const char* part) {
@@ -744,6 +686,8 @@ std::string transportErrorText(const TransferFacts& f) {
   // libcurl refuses a header line past its limit as "out of memory" (newer versions: "too
   // large"), and a head past its total limit as a receive error that says so.
   constexpr int kCurlTooLarge = 100;
+  // A length announced in a head cut short is about that head's body, which never began.
+  if (f.headIncomplete && f.curlCode == CURLE_PARTIAL_FILE) return kHeadCutText;
   if (f.headIncomplete &&
       (f.curlCode == CURLE_OUT_OF_MEMORY || f.curlCode == kCurlTooLarge ||
        (f.curlCode == CURLE_RECV_ERROR && f.curlMessage.find("header") != std::string::npos))) {
@@ -759,6 +703,7 @@ std::string transportErrorText(const TransferFacts& f) {
       if (f.curlMessage.rfind("Resolving timed out", 0) == 0) {
         return lookupTimeoutText(hostname, f.connectLimit);
       }
+      if (f.tlsHandshakeBegun) return tlsHandshakeStalledText(f.host, addr, f.connectLimit);
       return connectTimeoutText(addr, f.connectLimit);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -794,7 +739,7 @@ std::string transportErrorText(const TransferFacts& f) {
   }
 }
 
-Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string& url) {
+Result<BackendAnswer> backendRoundTrip(const HttpRequest& req, const std::string& url) {
   std::vector<std::string> lines;
   lines.push_back("Host: " + req.host);
   for (const auto& [name, value] : req.headers) {
@@ -810,37 +755,28 @@ Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string&
   const std::string base = req.scheme + "://" + req.host + "/";
   if (Error err = t->setup(base, &req.target, lines, req.body, req.body ? req.bodyBytes : 0, upload,
                            req.chunked && req.body != nullptr)) {
-    return {HttpResponse{}, Error::Text(requestErrorText(req.method, url, err.message()))};
+    return {BackendAnswer{}, Error::Text(requestErrorText(req.method, url, err.message()))};
   }
-  if (Error err = t->driveHead()) return {HttpResponse{}, err};
+  if (Error err = t->driveHead()) return {BackendAnswer{}, err};
   return answerOf(std::move(t));
 }
 
-// Redirects are followed here, one exchange per hop, rather than by libcurl, whose timings add the
-// hops up; the next URL is worked out as libcurl's own following does, so every text reads as it
-// did when libcurl followed.
-Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits,
-                                    TransferObserver* observer) {
-  std::string current = url, previous;
-  for (int hop = 0;; ++hop) {
-    std::string target;
-    if (observer != nullptr) {
-      Result<URL> u = ParseURL(current);
-      if (u.ok()) target = requestTargetOf(u.value);
-    }
-    auto t = std::make_unique<Transfer>("GET", current, hostportOf(current), limits, true, observer,
-                                        target, hop, previous);
-    if (Error err = t->setup(current, nullptr, {"Accept:"}, nullptr, 0, false, false)) {
-      return {HttpResponse{},
-              Error::Text(requestErrorText("GET", MaskSecrets(current), err.message()))};
-    }
-    if (Error err = t->driveHead()) return {HttpResponse{}, err};
-    Result<std::string> next = t->redirectTarget(hop);
-    if (!next.ok()) return {HttpResponse{}, next.err};
-    if (next.value.empty()) return answerOf(std::move(t));
-    previous = t->effectiveURL();
-    current = next.value;
+Result<BackendAnswer> backendGet(const std::string& url, const TransportLimits& limits,
+                                 TransferObserver* observer, int hop,
+                                 const std::string& redirectFrom) {
+  std::string target;
+  if (observer != nullptr) {
+    Result<URL> u = ParseURL(url);
+    if (u.ok()) target = requestTargetOf(u.value);
   }
+  auto t = std::make_unique<Transfer>("GET", url, hostportOf(url), limits, true, observer, target,
+                                      hop, redirectFrom);
+  if (Error err = t->setup(url, nullptr, {"Accept:"}, nullptr, 0, false, false)) {
+    return {BackendAnswer{},
+            Error::Text(exchangeErrorText("GET", MaskSecrets(url), err.message(), redirectFrom))};
+  }
+  if (Error err = t->driveHead()) return {BackendAnswer{}, err};
+  return answerOf(std::move(t));
 }
 
 }  // namespace zuq

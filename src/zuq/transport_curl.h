@@ -16,9 +16,10 @@ struct TransferFacts {
   std::string localAddr;    // "ip:port" when connected
   std::string remoteAddr;   // "ip:port" when connected (or tried)
   std::chrono::milliseconds connectLimit{0};
-  long tlsVerifyResult = 0;     // the TLS library's certificate check result (X509_V_ERR_*)
-  std::string tlsIssuer;        // issuer of the certificate no trusted authority signed
-  bool headIncomplete = false;  // the answer's head had begun and not ended
+  long tlsVerifyResult = 0;        // the TLS library's certificate check result (X509_V_ERR_*)
+  std::string tlsIssuer;           // issuer of the certificate no trusted authority signed
+  bool headIncomplete = false;     // the answer's head had begun and not ended
+  bool tlsHandshakeBegun = false;  // TCP connected for https, and no TLS handshake done
 };
 std::string transportErrorText(const TransferFacts& f);
 

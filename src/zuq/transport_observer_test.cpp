@@ -268,7 +268,9 @@ TEST_F(ObservedLiveTest, PlainGetRecordsEachRedirectHop) {
 TEST(TransportObserver, FailuresAreReportedOnceWithTheirError) {
   zuqtest::SilentServer silent;
   zuqtest::CannedServer stalling(
-      {{"/b/k", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "cdefghij", 1, seconds(3)}}});
+      {{"/b/k", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "cdefghij", 1, seconds(3)}},
+       {"/cut", {"HTTP/1.1 200 OK\r\n", ""}},
+       {"/lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", ""}}});
   ASSERT_TRUE(silent.ok() && stalling.ok());
   const int refused = zuqtest::refusedLoopbackPort();
   auto bucketAt = [](int port, const std::shared_ptr<Recorder>& recorder) {
@@ -284,34 +286,58 @@ TEST(TransportObserver, FailuresAreReportedOnceWithTheirError) {
     size_t records;
     size_t heads;
     const char* error;  // a part of the record's error
+    bool connected;     // the record shows a TCP connection made
   } cases[] = {
       {"refused connection",
        [&](const std::shared_ptr<Recorder>& r) {
          return httpGet("http://127.0.0.1:" + std::to_string(refused) + "/", {}, r.get()).err;
        },
-       1, 0, "dial tcp 127.0.0.1:"},
+       1, 0, "dial tcp 127.0.0.1:", false},
       {"no answer within the header limit",
        [&](const std::shared_ptr<Recorder>& r) {
          return bucketAt(silent.port(), r).Do("GET", "k", "", "", {}, nullptr).err;
        },
-       1, 0, "timeout awaiting response headers"},
+       1, 0, "timeout awaiting response headers", true},
+      {"no answer to the TLS handshake",
+       [&](const std::shared_ptr<Recorder>& r) {
+         TransportLimits limits;
+         limits.connect = milliseconds(300);
+         return httpGet("https://127.0.0.1:" + std::to_string(silent.port()) + "/", limits, r.get())
+             .err;
+       },
+       1, 0, "tls: the TLS handshake with 127.0.0.1:", true},
+      {"a head cut short",
+       [&](const std::shared_ptr<Recorder>& r) {
+         return httpGet(stalling.url("/cut"), {}, r.get()).err;
+       },
+       1, 0, "the connection closed inside the answer's head", true},
+      {"lengths that disagree",
+       [&](const std::shared_ptr<Recorder>& r) {
+         return httpGet(stalling.url("/lengths"), {}, r.get()).err;
+       },
+       1, 1, "Content-Length \"1, 2\" is not one length", true},
       {"a body that stops coming",
        [&](const std::shared_ptr<Recorder>& r) {
          Result<Response> get = bucketAt(stalling.port(), r).Do("GET", "k", "", "", {}, nullptr);
          if (!get.ok()) return get.err;
          return ReadAll(*get.value.body).err;
        },
-       1, 1, "i/o timeout (no data for 300ms)"},
+       1, 1, "i/o timeout (no data for 300ms)", true},
       {"a header refused before sending",
        [&](const std::shared_ptr<Recorder>& r) {
          return bucketAt(silent.port(), r)
              .Do("GET", "k", "", "", {setHeader("X-Zuq-Meta", "a\r\nb")}, nullptr)
              .err;
        },
-       0, 0, ""},
+       0, 0, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Wine's WinHTTP tells of the TCP connection only once a TLS handshake is done, and which
+    // of its limits ends a handshake that stalls has not been measured.
+    if (std::string(c.name) == "no answer to the TLS handshake") continue;
+#endif
     auto recorder = std::make_shared<Recorder>();
     Error err = c.run(recorder);
     ASSERT_FALSE(err.ok());
@@ -324,6 +350,10 @@ TEST(TransportObserver, FailuresAreReportedOnceWithTheirError) {
     EXPECT_EQ(done[0].statusCode, c.heads == 0 ? 0 : 200);
     EXPECT_EQ(done[0].firstByteMs >= 0, c.heads > 0);
     EXPECT_GE(done[0].totalMs, 0);
+    EXPECT_EQ(done[0].connectMs >= 0, c.connected);
+    if (c.connected) {
+      EXPECT_EQ(done[0].remoteAddress, "127.0.0.1");
+    }
   }
 }
 

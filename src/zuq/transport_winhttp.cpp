@@ -86,7 +86,8 @@ DWORD limitMs(milliseconds d) {
   return d.count() > 0 ? static_cast<DWORD>(d.count()) : static_cast<DWORD>(-1);
 }
 
-enum class Phase { connect, write, head, read };
+// `handshake`: the TCP connection is made and its TLS handshake not yet done.
+enum class Phase { connect, handshake, write, head, read };
 
 // "IP:PORT" ("[IP]:PORT" for IPv6) of a socket address; empty for another family.
 std::string addressText(const SOCKADDR_STORAGE& a) {
@@ -124,6 +125,8 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
       switch (phase) {
         case Phase::connect:
           return connectTimeoutText(hostport, limits.connect);
+        case Phase::handshake:
+          return tlsHandshakeStalledText(hostport, peer, limits.connect);
         case Phase::write:
           return writeTimeoutText(peer, limits.readWrite);
         case Phase::head: {
@@ -187,6 +190,10 @@ class Exchange : public BodySource {
   }
 
   Error fail(DWORD err, Phase phase) const {
+    // Windows tells of the TCP connection before its handshake (Wine only after it).
+    if (phase == Phase::connect && https_ && connected_.load() != 0 && sending_.load() == 0) {
+      phase = Phase::handshake;
+    }
     return failText(winhttpErrorText(err, phase, hostport_, conn_, limits_, secureFlags_.load()));
   }
   Error failText(const std::string& text) const {
@@ -220,15 +227,19 @@ class Exchange : public BodySource {
     DWORD_PTR self = reinterpret_cast<DWORD_PTR>(this);
     WinHttpSetOption(request_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &self, sizeof self);
     DWORD notices = WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
-    if (record_.observed()) {
+    // A stalled handshake is told from a stalled connect by the notices.
+    if (record_.observed() || https) {
       notices |= WINHTTP_CALLBACK_FLAG_RESOLVE_NAME | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
                  WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
     }
     WinHttpSetStatusCallback(request_.get(), &Exchange::onStatus, notices, 0);
+    // Redirects are the front end's to follow, one exchange each, whichever backend runs them.
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
     disable |= WINHTTP_DISABLE_REDIRECTS;
     if (!plainGet) disable |= WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     milliseconds head{0};
     for (milliseconds d : {limits_.header, limits_.longWait}) {
       if (d.count() > 0 && (head.count() == 0 || d < head)) head = d;
@@ -260,8 +271,9 @@ class Exchange : public BodySource {
     return err;
   }
 
-  // Status, reason phrase and header fields of the answer.
-  void readHead(HttpResponse& resp) {
+  // Status, reason phrase and header fields of the answer. A head that did not end with its
+  // empty line is no answer: the exchange ends with the error.
+  Error readHead(HttpResponse& resp) {
     DWORD size = 0;
     WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF,
                         WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
@@ -270,9 +282,21 @@ class Exchange : public BodySource {
     if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF,
                              WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
                              WINHTTP_NO_HEADER_INDEX)) {
-      return;
+      raw.clear();
+    } else {
+      raw.resize(size / sizeof(wchar_t));
     }
-    raw.resize(size / sizeof(wchar_t));
+    // WinHTTP hands over a head cut short as if it were whole; what it kept of the head tells
+    // them apart: a whole one ends with the empty line, one cut off by the connection's end with
+    // its last line, and one whose reading stopped at a line that is no header field inside it.
+    if (!raw.ends_with(L"\r\n\r\n")) {
+      Error err = failText(raw.ends_with(L"\r\n")
+                               ? std::string(kHeadCutText)
+                               : std::string(kMalformedAnswerText) +
+                                     ": a line of the answer's head is not a header field");
+      end(err);
+      return err;
+    }
     HeadParser head;
     head.lines(platform::narrow(raw));
     resp.statusCode = head.statusCode();
@@ -284,6 +308,7 @@ class Exchange : public BodySource {
       fillPhases();
       record_.headArrived(resp.statusCode, resp.headers, headTime_);
     }
+    return Error();
   }
 
   Result<size_t> read(char* out, size_t n) override {
@@ -291,6 +316,12 @@ class Exchange : public BodySource {
     if (got.value > 0) record_.received(got.value);
     if (!got.ok() || got.value == 0) end(got.err);
     return got;
+  }
+
+  // The answer is not handed on: the exchange ends, failed when `error` says why.
+  void drop(const std::string& error) override {
+    done_ = true;
+    end(error.empty() ? Error() : Error::Text(error));
   }
 
  private:
@@ -492,22 +523,11 @@ class Exchange : public BodySource {
   std::atomic<Clock::rep> resolved_{0}, connected_{0}, sending_{0}, headSent_{0};
 };
 
-// The URL a Location header points to, taken relative to the answered URL.
-std::string resolveLocation(const URL& base, const std::string& location) {
-  if (location.find("://") != std::string::npos) return location;
-  if (location.rfind("//", 0) == 0) return base.Scheme + ":" + location;
-  const std::string origin = base.Scheme + "://" + base.Host;
-  if (!location.empty() && location[0] == '/') return origin + location;
-  std::string dir = requestTargetOf(base);
-  dir = dir.substr(0, dir.find('?'));
-  return origin + dir.substr(0, dir.rfind('/') + 1) + location;
-}
-
-Result<HttpResponse> answer(std::unique_ptr<Exchange> x) {
-  HttpResponse resp;
-  x->readHead(resp);
-  resp.body = bodyReader(std::move(x));
-  return {std::move(resp), Error()};
+Result<BackendAnswer> answer(std::unique_ptr<Exchange> x) {
+  BackendAnswer a;
+  if (Error err = x->readHead(a.response)) return {BackendAnswer{}, err};
+  a.body = std::move(x);
+  return {std::move(a), Error()};
 }
 
 }  // namespace
@@ -555,59 +575,40 @@ std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
   return tlsFailureText(TlsFailure::kHandshake, hostport, detail);
 }
 
-Result<HttpResponse> backendRoundTrip(const HttpRequest& req, const std::string& url) {
+Result<BackendAnswer> backendRoundTrip(const HttpRequest& req, const std::string& url) {
   auto x = std::make_unique<Exchange>(req.method, url, req.host, req.limits, req.observer,
                                       req.target.empty() ? "/" : req.target, 0);
   if (Error err = x->open(req.scheme == "https", req.target.empty() ? "/" : req.target, false)) {
-    return {HttpResponse{}, err};
+    return {BackendAnswer{}, err};
   }
   for (const auto& [name, value] : req.headers) x->addHeader(name + ": " + value);
   if (req.body == nullptr && req.emptyLength) x->addHeader("Content-Length: 0");
   if (Error err = x->send(req.body, req.body ? req.bodyBytes : 0, req.emptyLength)) {
-    return {HttpResponse{}, err};
+    return {BackendAnswer{}, err};
   }
   return answer(std::move(x));
 }
 
-Result<HttpResponse> backendHttpGet(const std::string& url, const TransportLimits& limits,
-                                    TransferObserver* observer) {
-  // Redirects are followed here rather than by WinHTTP, which would resolve a ".localhost" name
-  // of the new location through the system instead of taking it as loopback.
-  std::string current = url, previous;
-  for (int hop = 0;; ++hop) {
-    // A parse error quotes the text; failText masks its secrets.
-    Result<URL> u = ParseURL(current);
-    auto x = std::make_unique<Exchange>("GET", current, u.value.Host, limits, observer,
-                                        u.ok() ? requestTargetOf(u.value) : "", hop);
-    if (!previous.empty()) x->redirectedFrom(previous);
-    if (!u.ok()) return {HttpResponse{}, x->failText(u.err.message())};
-    // Once the URL parses, only its path and query can hold a space or a control character:
-    // they are checked as written, before the path is sent in its escaped form.
-    const std::string written = current.substr(0, current.find('#'));
-    if (std::string why = checkRequest(u.value.Scheme, u.value.Host, written); !why.empty()) {
-      return {HttpResponse{}, x->failText(why)};
-    }
-    if (Error err = x->open(u.value.Scheme == "https", requestTargetOf(u.value), true)) {
-      return {HttpResponse{}, err};
-    }
-    if (Error err = x->send(nullptr, 0, false)) return {HttpResponse{}, err};
-    HttpResponse resp;
-    x->readHead(resp);
-    const int s = resp.statusCode;
-    const bool redirect =
-        (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && resp.headers.Has("Location");
-    if (!redirect) {
-      resp.body = bodyReader(std::move(x));
-      return {std::move(resp), Error()};
-    }
-    if (hop == kMaxRedirects) {
-      Error err = Error::Text(requestErrorText("GET", MaskSecrets(url), kTooManyRedirectsText));
-      x->end(err);
-      return {HttpResponse{}, err};
-    }
-    previous = current;
-    current = resolveLocation(u.value, resp.headers.Get("Location"));
+Result<BackendAnswer> backendGet(const std::string& url, const TransportLimits& limits,
+                                 TransferObserver* observer, int hop,
+                                 const std::string& redirectFrom) {
+  // A parse error quotes the text; failText masks its secrets.
+  Result<URL> u = ParseURL(url);
+  auto x = std::make_unique<Exchange>("GET", url, u.value.Host, limits, observer,
+                                      u.ok() ? requestTargetOf(u.value) : "", hop);
+  x->redirectedFrom(redirectFrom);
+  if (!u.ok()) return {BackendAnswer{}, x->failText(u.err.message())};
+  // Once the URL parses, only its path and query can hold a space or a control character:
+  // they are checked as written, before the path is sent in its escaped form.
+  const std::string written = url.substr(0, url.find('#'));
+  if (std::string why = checkRequest(u.value.Scheme, u.value.Host, written); !why.empty()) {
+    return {BackendAnswer{}, x->failText(why)};
   }
+  if (Error err = x->open(u.value.Scheme == "https", requestTargetOf(u.value), true)) {
+    return {BackendAnswer{}, err};
+  }
+  if (Error err = x->send(nullptr, 0, false)) return {BackendAnswer{}, err};
+  return answer(std::move(x));
 }
 
 }  // namespace zuq

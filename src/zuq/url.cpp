@@ -567,6 +567,72 @@ Result<URL> ParseURL(std::string_view rawURL) {
   return {std::move(url), Error()};
 }
 
+namespace {
+
+// The path without its "." and ".." segments (RFC 3986 section 5.2.4), on the escaped path.
+std::string removeDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      const size_t last = out.rfind('/');
+      out.erase(last == std::string::npos ? 0 : last);
+    } else if (in == "." || in == "..") {
+      in = "";
+    } else {
+      const size_t next = in.find('/', 1);
+      const size_t n = next == std::string_view::npos ? in.size() : next;
+      out.append(in.substr(0, n));
+      in.remove_prefix(n);
+    }
+  }
+  return out;
+}
+
+bool hasAuthority(const URL& u) { return !u.Host.empty() || u.HasUser; }
+
+}  // namespace
+
+URL ResolveReference(const URL& base, const URL& ref) {
+  URL t = ref;
+  std::string path = ref.EscapedPath();
+  if (!ref.Scheme.empty() || hasAuthority(ref)) {
+    if (ref.Scheme.empty()) t.Scheme = base.Scheme;
+    if (!ref.Opaque.empty()) return t;
+  } else {
+    t.Scheme = base.Scheme;
+    t.HasUser = base.HasUser;
+    t.Username = base.Username;
+    t.Password = base.Password;
+    t.HasPassword = base.HasPassword;
+    t.Host = base.Host;
+    t.OmitHost = base.OmitHost;
+    if (path.empty()) {
+      path = base.EscapedPath();
+      if (!ref.ForceQuery && ref.RawQuery.empty()) {
+        t.ForceQuery = base.ForceQuery;
+        t.RawQuery = base.RawQuery;
+      }
+    } else if (path[0] != '/') {
+      // Merged with the base path up to its last "/" ("/" itself when the base has none).
+      const std::string basePath = base.EscapedPath();
+      const size_t slash = basePath.rfind('/');
+      path = (slash == std::string::npos ? "/" : basePath.substr(0, slash + 1)) + path;
+    }
+  }
+  // The escaped paths it is made of have been read once, so it reads again.
+  (void)setPath(removeDotSegments(path), t);
+  return t;
+}
+
 std::string QueryEscape(std::string_view s) { return escape(s, Mode::QueryComponent); }
 
 Result<std::string> QueryUnescape(std::string_view s) { return unescape(s, Mode::QueryComponent); }

@@ -48,6 +48,11 @@ struct URL {
 // Parses an absolute URL or a relative reference.
 Result<URL> ParseURL(std::string_view rawURL);
 
+// The URL that the reference `ref` names when it is read relative to the absolute URL `base`
+// (RFC 3986 section 5.2): the parts `ref` leaves out come from `base`, a relative path is merged
+// with the base's, and "." and ".." segments are removed from the result's path.
+URL ResolveReference(const URL& base, const URL& ref);
+
 // Query-component escaping: A-Z a-z 0-9 "-" "_" "." "~" stay, a space becomes "+", every other
 // byte becomes "%" and two upper-case hex digits.
 std::string QueryEscape(std::string_view s);

@@ -118,6 +118,53 @@ TEST(ParseURL, TextFormReadsBackAsTheSameURL) {
   }
 }
 
+// The examples of RFC 3986 section 5.4, and what a redirect adds: a base with user information
+// and escapes.
+TEST(ResolveReference, ResolvesTheStandardExamples) {
+  const URL base = ParseURL("http://a/b/c/d;p?q").value;
+  const struct {
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"http:g", "http:g"},
+  };
+  for (const auto& c : cases) {
+    Result<URL> ref = ParseURL(c.ref);
+    ASSERT_TRUE(ref.ok()) << c.ref << ": " << ref.err.message();
+    EXPECT_EQ(ResolveReference(base, ref.value).String(), c.want) << c.ref;
+  }
+  const URL withUser = ParseURL("https://u:pw@h:8443/d%20ir/o%2Fk?x=1").value;
+  EXPECT_EQ(ResolveReference(withUser, ParseURL("n%C3%A9w?y=2").value).String(),
+            "https://u:pw@h:8443/d%20ir/n%C3%A9w?y=2");
+  EXPECT_EQ(ResolveReference(withUser, ParseURL("//other/p").value).String(), "https://other/p");
+}
+
 TEST(QueryEscape, FormEncodesEveryByteButUnreserved) {
   EXPECT_EQ(QueryEscape("azAZ09-_.~"), "azAZ09-_.~");
   EXPECT_EQ(QueryEscape("a b/c&d=e+f?"), "a+b%2Fc%26d%3De%2Bf%3F");

@@ -161,19 +161,33 @@ std::string minutesText(int64_t s) {
 }
 
 void clock(const std::vector<RecordedGroup>& groups, std::string& out) {
+  // The last Date that reads as a time, and whether a signed request got it; the last that
+  // does not.
   const zuq::RequestFacts* last = nullptr;
+  const zuq::RequestFacts* unreadable = nullptr;
+  bool signedRequest = false;
   int64_t date = 0;
   for (const RecordedGroup& g : groups) {
     for (const zuq::RequestFacts& f : g.requests) {
-      int64_t d;
-      if (f.localTimeAtHead != std::chrono::system_clock::time_point{} &&
-          parseHttpDate(f.serverDate, &d)) {
-        last = &f;
-        date = d;
+      if (f.localTimeAtHead == std::chrono::system_clock::time_point{} || f.serverDate.empty()) {
+        continue;
       }
+      int64_t d;
+      if (!parseHttpDate(f.serverDate, &d)) {
+        unreadable = &f;
+        continue;
+      }
+      last = &f;
+      date = d;
+      signedRequest = g.kind == RecordedGroup::Kind::kTransfer;
     }
   }
   out += "【时钟】\r\n";
+  if (!last && unreadable) {
+    out += "服务端返回的Date(" + shown(unreadable->serverDate) +
+           ")无法解读为时间，无法比较服务端与本机的时钟\r\n";
+    return;
+  }
   if (!last) {
     out += "没有收到带Date的应答，无法比较服务端与本机的时钟\r\n";
     return;
@@ -190,11 +204,17 @@ void clock(const std::vector<RecordedGroup>& groups, std::string& out) {
     out += std::string(skew > 0 ? "本机时钟慢 " : "本机时钟快 ") + std::to_string(seconds) + " 秒" +
            minutesText(seconds) + "\r\n";
   }
-  if (std::fabs(skew) > kMaxClockSkewSeconds) {
+  if (std::fabs(skew) <= kMaxClockSkewSeconds) return;
+  // Only the storage service refuses a request for its clock, and only a signed one.
+  if (signedRequest) {
     out +=
         "本机时钟与服务端相差超过15分钟：服务端拒绝这样的时钟发出的签名请求"
         "(RequestTimeTooSkewed)。请把本机的日期、时间和时区调准，或开启自动时间同步"
         "(Windows时间服务/NTP)，然后再试。\r\n";
+  } else {
+    out +=
+        "本机时钟与服务端相差超过15分钟。请把本机的日期、时间和时区调准，或开启自动时间同步"
+        "(Windows时间服务/NTP)。\r\n";
   }
 }
 
@@ -245,7 +265,7 @@ std::string transferAppendixText(const std::vector<RecordedGroup>& groups) {
       }
     }
     if (!parts.empty()) partSummary(parts, out);
-    if (g.kind == RecordedGroup::Kind::kTransfer) throughput(g, out);
+    if (g.kind != RecordedGroup::Kind::kNetworkCheck) throughput(g, out);
   }
   out += "\r\n";
   clock(groups, out);

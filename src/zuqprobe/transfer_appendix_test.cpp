@@ -161,29 +161,32 @@ TEST(TransferAppendix, MissingPhasesAndFailures) {
   EXPECT_TRUE(has(text, "没有收到带Date的应答，无法比较服务端与本机的时钟\r\n")) << text;
 }
 
+// The service refuses a signed request from a clock more than 15 minutes off; the HTTP check
+// and a URL download sign nothing, so their Date only tells that the clock is off.
 TEST(TransferAppendix, ClockSkewLineBeyondFifteenMinutes) {
   struct Case {
     double localOffset;  // seconds the local clock is ahead of the service
     std::string difference;
-    bool refused;
+    bool off;  // more than 15 minutes
+    Kind kind = Kind::kTransfer;
   } cases[] = {
       {20 * 60, "本机时钟快 1200 秒(20分0秒)", true},
       {-20 * 60, "本机时钟慢 1200 秒(20分0秒)", true},
       {5 * 60, "本机时钟快 300 秒(5分0秒)", false},
       {15 * 60, "本机时钟快 900 秒(15分0秒)", false},
       {15 * 60 + 2, "本机时钟快 902 秒(15分2秒)", true},
+      {20 * 60, "本机时钟快 1200 秒(20分0秒)", true, Kind::kUrlTransfer},
+      {-20 * 60, "本机时钟慢 1200 秒(20分0秒)", true, Kind::kNetworkCheck},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.localOffset << " s, kind " << static_cast<int>(c.kind));
     zuq::RequestFacts f = put();
     f.statusCode = 403;
     f.localTimeAtHead = at(kNoon + 0.5 + c.localOffset);
-    const std::string text =
-        zuqprobe::transferAppendixText({group(Kind::kTransfer, "文件上传(normal)", {f})});
+    const std::string text = zuqprobe::transferAppendixText({group(c.kind, "阶段", {f})});
     EXPECT_TRUE(has(text, "与收到它时的本机时钟相比：" + c.difference + "\r\n")) << text;
-    EXPECT_EQ(has(text, "RequestTimeTooSkewed"), c.refused) << c.localOffset;
-    if (c.refused) {
-      EXPECT_TRUE(has(text, "请把本机的日期、时间和时区调准，或开启自动时间同步")) << text;
-    }
+    EXPECT_EQ(has(text, "RequestTimeTooSkewed"), c.off && c.kind == Kind::kTransfer) << text;
+    EXPECT_EQ(has(text, "请把本机的日期、时间和时区调准，或开启自动时间同步"), c.off) << text;
   }
 }
 
@@ -210,6 +213,11 @@ TEST(TransferAppendix, NetworkTextShownWithControlsVisible) {
                   "错误：reset\\x0aforged line  远端："))
       << text;
   EXPECT_TRUE(has(text, "服务端时间：Tue, 15 Dec 2026\\x1b[2J\r\n")) << text;
+  // A Date that does not read as a time is said to be one, not taken for none.
+  EXPECT_TRUE(has(text,
+                  "【时钟】\r\n服务端返回的Date(Tue, 15 Dec 2026\\x1b[2J)无法解读为时间，"
+                  "无法比较服务端与本机的时钟\r\n"))
+      << text;
   EXPECT_FALSE(has(text, "\x1b")) << text;
 }
 

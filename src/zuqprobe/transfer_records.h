@@ -24,7 +24,8 @@ namespace zuqprobe {
 
 // The requests of one stage of a probe.
 struct RecordedGroup {
-  enum class Kind { kNetworkCheck, kTransfer };
+  // The HTTP check; a transfer by signed storage requests; a transfer by a plain GET of a URL.
+  enum class Kind { kNetworkCheck, kTransfer, kUrlTransfer };
   Kind kind = Kind::kNetworkCheck;
   std::string title;                        // e.g. "文件上传(multipart)"
   std::vector<zuq::RequestFacts> requests;  // in the order they ended

@@ -122,7 +122,7 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   // handed to the HTTP client, which would guess a scheme of its own and fetch it.
   if (zuq::Error err = fetchableURL(url)) return noAnswer(err.message());
   // Declared before the answer, so that its body is closed (its request ended) before the stage.
-  RecordedStage stage(RecordedGroup::Kind::kTransfer, "URL下载");
+  RecordedStage stage(RecordedGroup::Kind::kUrlTransfer, "URL下载");
   TransferProgress progress(false, -1, 0);
   const std::shared_ptr<TransferRecords> records = runTransferRecords();
   const auto start = std::chrono::steady_clock::now();

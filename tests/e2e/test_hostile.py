@@ -1,5 +1,6 @@
 """A service that misbehaves on purpose, end to end: answers that never end, an upload id that
-would split the request line, a redirect to a dead address, and a run interrupted by the user.
+would split the request line, answers cut inside their head or with lengths that disagree, a
+redirect to a dead address, and a run interrupted by the user.
 Every run must end on its own with its report (or, when interrupted, with status 130), keep its
 memory bounded, and leave no temporary upload file behind.
 
@@ -135,6 +136,16 @@ class HostileServiceTest(unittest.TestCase):
              r'Put "http://127\.0\.0\.1:\d+/%s/%s\?partNumber=1&uploadId=u1(%%0D%%0A|%%20%%20)'
              r'X-Evil:%%201": invalid request target: it holds a control character or a space' %
              (BUCKET, TEMP_NAME)),
+            # Neither is an answer: the object may or may not have been stored.
+            ("status line alone, then the connection closed", [],
+             [(("PUT", "/" + BUCKET + "/"), b"HTTP/1.1 200 OK\r\n")],
+             r'Put "http://127\.0\.0\.1:\d+/%s/%s": the connection closed inside the answer\'s '
+             r'head' % (BUCKET, TEMP_NAME)),
+            ("two different lengths", [],
+             [(("PUT", "/" + BUCKET + "/"),
+               b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 7\r\n\r\nok")],
+             r'Put "http://127\.0\.0\.1:\d+/%s/%s": malformed HTTP response: Content-Length '
+             r'"2, 7" is not one length in digits' % (BUCKET, TEMP_NAME)),
         ]
         for name, extra, rules, error in cases:
             with self.subTest(name):
