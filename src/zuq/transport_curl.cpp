@@ -179,8 +179,6 @@ class Transfer : public BodySource {
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &tlsIssuer_);
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kCurlBuffer);
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kCurlUploadBuffer);
@@ -549,9 +547,12 @@ class Transfer : public BodySource {
   // libcurl prepares the TLS handshake once the TCP connection is made. libcurl times the
   // connect phase only when the handshake is done too; this moment stands in for a handshake
   // that then fails or stalls.
-  static CURLcode onTlsStart(CURL*, void*, void* self) {
-    static_cast<Transfer*>(self)->tcpConnectedAt_ = Clock::now();
-    return CURLE_OK;
+  // libcurl sets up the TLS context once the TCP connection stands: that moment is the
+  // connect's end, and the context gets the check that notes an untrusted issuer.
+  static CURLcode onTlsStart(CURL* easy, void* context, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    t->tcpConnectedAt_ = Clock::now();
+    return onSslContext(easy, context, &t->tlsIssuer_);
   }
 
   static int onPrereq(void* self, char* remoteIP, char* localIP, int remotePort, int localPort) {

@@ -86,18 +86,18 @@ CASES = [
     Case("connection closed halfway through the answer's body",
          ["--download", "-o", "big.bin"], ("get", {"drop": "mid_body"}), [],
          BODY_CUT,
-         [("zuqfilestore" + STAMP, OBJ_SIZE // 2)], [("big.bin", OBJ_SIZE)], None, QUICK),
+         [], [("big.bin", OBJ_SIZE)], None, QUICK),
     Case("error answer with an empty body",
          ["--upload"], ("put", {"status": 403, "empty_body": True}), [],
          r"zuq: service returned without a response body \(403 Forbidden\)",
          [], [], None, QUICK),
     # A 404 without body gets its own advice; the download's test object was already stored and
-    # a failed download leaves it, as it leaves the empty local file.
+    # a failed download leaves it, but no local file.
     Case("404 with an empty body on a download",
          ["--download"], ("get", {"status": 404, "empty_body": True}),
          ["请换成普通下载方式进行检测，把-m 改成normal或-m相不加，重新进行下载检测 \t\n"],
          r"zuq: service returned without a response body \(404 Not Found\)",
-         [("zuqfilestore" + STAMP, 0)], [("zuqprobeTestDownload" + STAMP, TEST_OBJECT_SIZE)],
+         [], [("zuqprobeTestDownload" + STAMP, TEST_OBJECT_SIZE)],
          None, QUICK),
     Case("error answer whose body is not an error document",
          ["--upload"],
