@@ -203,7 +203,7 @@ class Exchange : public BodySource {
   void redirectedFrom(const std::string& url) { redirectFrom_ = url; }
 
   // Opens the session, the connection and the request. `target` is sent as given.
-  Error open(bool https, const std::string& target, bool plainGet) {
+  Error open(bool https, const std::string& target) {
     session_.reset(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session_) return fail(GetLastError(), Phase::connect);
@@ -235,8 +235,9 @@ class Exchange : public BodySource {
     WinHttpSetStatusCallback(request_.get(), &Exchange::onStatus, notices, 0);
     // Redirects are the front end's to follow, one exchange each, whichever backend runs them.
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
-    disable |= WINHTTP_DISABLE_REDIRECTS;
-    if (!plainGet) disable |= WINHTTP_DISABLE_KEEP_ALIVE;
+    // One exchange per connection, the plain GET's included: a connection kept for a later
+    // exchange would be one the server may already have closed.
+    disable |= WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -290,6 +291,7 @@ class Exchange : public BodySource {
     // them apart: a whole one ends with the empty line, one cut off by the connection's end with
     // its last line, and one whose reading stopped at a line that is no header field inside it.
     if (!raw.ends_with(L"\r\n\r\n")) {
+      headTime_ = {};  // the first byte here is that of a complete head, and none came
       Error err = failText(raw.ends_with(L"\r\n")
                                ? std::string(kHeadCutText)
                                : std::string(kMalformedAnswerText) +
@@ -578,7 +580,7 @@ std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
 Result<BackendAnswer> backendRoundTrip(const HttpRequest& req, const std::string& url) {
   auto x = std::make_unique<Exchange>(req.method, url, req.host, req.limits, req.observer,
                                       req.target.empty() ? "/" : req.target, 0);
-  if (Error err = x->open(req.scheme == "https", req.target.empty() ? "/" : req.target, false)) {
+  if (Error err = x->open(req.scheme == "https", req.target.empty() ? "/" : req.target)) {
     return {BackendAnswer{}, err};
   }
   for (const auto& [name, value] : req.headers) x->addHeader(name + ": " + value);
@@ -604,7 +606,7 @@ Result<BackendAnswer> backendGet(const std::string& url, const TransportLimits& 
   if (std::string why = checkRequest(u.value.Scheme, u.value.Host, written); !why.empty()) {
     return {BackendAnswer{}, x->failText(why)};
   }
-  if (Error err = x->open(u.value.Scheme == "https", requestTargetOf(u.value), true)) {
+  if (Error err = x->open(u.value.Scheme == "https", requestTargetOf(u.value))) {
     return {BackendAnswer{}, err};
   }
   if (Error err = x->send(nullptr, 0, false)) return {BackendAnswer{}, err};

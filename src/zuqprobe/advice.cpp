@@ -1,5 +1,8 @@
 #include "zuqprobe/advice.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "zuq/shown_text.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport_backend.h"
@@ -11,6 +14,15 @@
 namespace zuqprobe {
 
 namespace {
+
+bool answerNotHttp(const std::string& text) {
+  const size_t at = text.find(zuq::kMalformedAnswerText);
+  if (at == std::string::npos) return false;
+  const std::string_view why =
+      std::string_view(text).substr(at + std::strlen(zuq::kMalformedAnswerText));
+  return why.starts_with(": ") && !why.starts_with(": Content-Length") &&
+         !why.starts_with(": a line of the answer's head");
+}
 
 bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
@@ -159,8 +171,10 @@ std::string transportAdvice(const std::string& errorText) {
            "http://，或者换成该服务的https端口 \r\n";
   }
   // A TLS port that does not fall back to HTTP answers a plain request with TLS bytes, which
-  // do not read as an HTTP answer. (A port that merely closes says too little to tell.)
-  if (contains(t, "\"http://") && contains(t, zuq::kMalformedAnswerText)) {
+  // do not read as an HTTP answer and come with the transport's words on why. A bare "malformed"
+  // (WinHTTP's, also for a port that merely closes) says too little to tell, and a head whose
+  // framing was refused did read as HTTP.
+  if (contains(t, "\"http://") && answerNotHttp(t)) {
     return "用http访问的端口上的服务器没有按HTTP应答，这个端口可能只接受https(TLS)：请把地址改成"
            "https://，或者换成该服务的http端口 \r\n";
   }

@@ -291,6 +291,13 @@ TEST_F(AdviceTest, TransportFailuresGetTheirCauseAfterTheTable) {
       {"plain HTTP on a TLS port",
        "Put \"http://b.example.com:443/k\": malformed HTTP response: bad status line",
        {"只接受https", "https://"}},
+      {"malformed without the transport's words (WinHTTP, also for a port that closes)",
+       "Put \"http://b.example.com:443/k\": malformed HTTP response",
+       {}},
+      {"a head whose framing was refused",
+       "Put \"http://b.example.com/k\": malformed HTTP response: Content-Length \"5, 10\" is not "
+       "one length in digits",
+       {}},
       {"plain HTTP closed",
        "Put \"http://b.example.com:443/k\": EOF (the server closed the "
        "connection without answering)",

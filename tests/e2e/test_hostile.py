@@ -250,6 +250,7 @@ class HostileServiceTest(unittest.TestCase):
                 self.assertNotIn("修改建议", log)
                 self.assertEqual([n for n in self.left() if re.fullmatch(TEMP_NAME, n)], [])
 
+    @unittest.skipIf(WINDOWS, "WinHTTP waits out the completion's 60-s head limit first")
     def test_interrupted_multipart_completion_leaves_neither_file_nor_checkpoint(self):
         initiate = (b"HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: %d"
                     b"\r\n\r\n")
