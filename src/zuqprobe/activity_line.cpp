@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "zuqprobe/progress.h"
 
 namespace zuqprobe {
 
@@ -66,15 +67,7 @@ void ActivityLine::run() {
   }
 }
 
-void ActivityLine::draw(const std::string& line) {
-  std::string out(width_, '\b');
-  out += line;
-  if (line.size() < width_) {  // blank what the longer line before left
-    out += std::string(width_ - line.size(), ' ') + std::string(width_ - line.size(), '\b');
-  }
-  width_ = line.size();
-  sink_(out);
-}
+void ActivityLine::draw(const std::string& line) { sink_(redrawnLine(width_, line)); }
 
 namespace {
 

@@ -7,6 +7,16 @@
 
 namespace zuqprobe {
 
+std::string redrawnLine(size_t& width, const std::string& line) {
+  std::string out(width, '\b');
+  out += line;
+  if (line.size() < width) {  // blank what the longer line before left
+    out += std::string(width - line.size(), ' ') + std::string(width - line.size(), '\b');
+  }
+  width = line.size();
+  return out;
+}
+
 namespace {
 
 std::string bytesText(double n) {
@@ -97,13 +107,7 @@ void ProgressLine::maybeDraw() {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
   const std::string line = text(done_, total_, rate, partsDone_, totalParts_);
-  std::string out(width_, '\b');
-  out += line;
-  if (line.size() < width_) {  // blank what the longer line before left
-    out += std::string(width_ - line.size(), ' ') + std::string(width_ - line.size(), '\b');
-  }
-  width_ = line.size();
-  sink_(out);
+  sink_(redrawnLine(width_, line));
 }
 
 void ProgressLine::finish() {

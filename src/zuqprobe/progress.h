@@ -22,6 +22,11 @@
 
 namespace zuqprobe {
 
+// What replaces a line of `width` columns, drawn last behind the cursor, with `line`: back over
+// the old one, the new text, and blanks over what the longer old line leaves. `width` becomes the
+// new line's.
+std::string redrawnLine(size_t& width, const std::string& line);
+
 class ProgressLine : public zuq::TransferObserver {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
