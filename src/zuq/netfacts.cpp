@@ -1,9 +1,14 @@
 #include "zuq/netfacts.h"
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "zuq/netfacts_backend.h"
 #include "zuq/shown_text.h"
@@ -143,6 +148,37 @@ bool underLocalhost(const std::string& host) {
   return true;
 }
 
+// The resolver has no time limit of its own: the lookup runs on a thread of its own, which is
+// left to finish alone when the limit passes.
+Resolution resolveWithin(const std::string& host, std::chrono::milliseconds limit) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable done;
+    bool finished = false;
+    Resolution result;
+  };
+  auto shared = std::make_shared<Shared>();
+  const auto start = std::chrono::steady_clock::now();
+  auto msSinceStart = [start] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  std::thread([shared, host, msSinceStart] {
+    Resolution r = netfacts_backend::resolveBlocking(host);
+    r.ms = msSinceStart();
+    std::lock_guard<std::mutex> lock(shared->mu);
+    shared->result = std::move(r);
+    shared->finished = true;
+    shared->done.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(shared->mu);
+  if (shared->done.wait_for(lock, limit, [&] { return shared->finished; })) return shared->result;
+  Resolution r;
+  r.ms = msSinceStart();
+  r.error = netfacts_backend::resolveTimedOutText(limit);
+  return r;
+}
+
 }  // namespace
 
 AddressKind ClassifyAddress(std::string_view ip) {
@@ -212,10 +248,10 @@ HostNetFacts GatherNetFacts(const std::string& host, int port, bool tls,
     } else if (underLocalhost(host)) {
       // Names under "localhost" are the loopback host (RFC 6761), for the client's transports
       // as for these facts: the resolver is asked for "localhost" alone, never the DNS for them.
-      facts.resolution = netfacts_backend::resolve("localhost", limits.resolve);
+      facts.resolution = resolveWithin("localhost", limits.resolve);
       facts.resolution.resolvedAs = "localhost";
     } else {
-      facts.resolution = netfacts_backend::resolve(host, limits.resolve);
+      facts.resolution = resolveWithin(host, limits.resolve);
     }
   }
   std::vector<ResolvedAddress> targets = facts.resolution.addresses;

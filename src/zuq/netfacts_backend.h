@@ -11,8 +11,12 @@
 
 namespace zuq::netfacts_backend {
 
-// The system resolver's addresses for `host`, both families, in its order; waits at most `limit`.
-Resolution resolve(const std::string& host, std::chrono::milliseconds limit);
+// The system resolver's addresses for `host`, both families, in its order, or its error text;
+// blocks as long as the resolver takes (the caller bounds the wait). `ms` is left to the caller.
+Resolution resolveBlocking(const std::string& host);
+
+// The words of this system for a lookup that took longer than `limit`.
+std::string resolveTimedOutText(std::chrono::milliseconds limit);
 
 // A TCP connect to `port` of every address at once, each given `limit`; nothing is sent.
 std::vector<ConnectFacts> connectAll(const std::vector<ResolvedAddress>& addresses, int port,

@@ -13,15 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "platform/errno_text.h"
 #include "zuq/netfacts_backend.h"
@@ -170,51 +167,31 @@ bool untrustedAuthority(long result) {
 
 }  // namespace
 
-Resolution resolve(const std::string& host, std::chrono::milliseconds limit) {
-  // getaddrinfo has no time limit of its own: it runs on a thread of its own, which is left to
-  // finish alone when the limit passes.
-  struct Shared {
-    std::mutex mu;
-    std::condition_variable done;
-    bool finished = false;
-    Resolution result;
-  };
-  auto shared = std::make_shared<Shared>();
-  const Clock::time_point start = Clock::now();
-  std::thread([shared, host, start] {
-    Resolution r;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-    r.ms = msSince(start);
-    if (rc != 0) {
-      r.error = rc == EAI_SYSTEM ? platform::errnoText(errno) : gai_strerror(rc);
-    } else {
-      for (addrinfo* a = list; a; a = a->ai_next) {
-        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-        ResolvedAddress ra;
-        ra.address = numericAddress(a->ai_addr);
-        ra.ipv6 = a->ai_family == AF_INET6;
-        ra.kind = ClassifyAddress(ra.address);
-        r.addresses.push_back(ra);
-      }
-      freeaddrinfo(list);
-    }
-    std::lock_guard<std::mutex> lock(shared->mu);
-    shared->result = std::move(r);
-    shared->finished = true;
-    shared->done.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> lock(shared->mu);
-  if (!shared->done.wait_for(lock, limit, [&] { return shared->finished; })) {
-    Resolution r;
-    r.ms = msSince(start);
-    r.error = "no answer within " + std::to_string(limit.count() / 1000.0).substr(0, 3) + " s";
+Resolution resolveBlocking(const std::string& host) {
+  Resolution r;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  if (rc != 0) {
+    r.error = rc == EAI_SYSTEM ? platform::errnoText(errno) : gai_strerror(rc);
     return r;
   }
-  return shared->result;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+    ResolvedAddress ra;
+    ra.address = numericAddress(a->ai_addr);
+    ra.ipv6 = a->ai_family == AF_INET6;
+    ra.kind = ClassifyAddress(ra.address);
+    r.addresses.push_back(ra);
+  }
+  freeaddrinfo(list);
+  return r;
+}
+
+std::string resolveTimedOutText(std::chrono::milliseconds limit) {
+  return "no answer within " + std::to_string(limit.count() / 1000.0).substr(0, 3) + " s";
 }
 
 std::vector<ConnectFacts> connectAll(const std::vector<ResolvedAddress>& addresses, int port,

@@ -8,11 +8,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "platform/wide.h"
 #include "zuq/netfacts_backend.h"
@@ -78,51 +75,34 @@ bool socketAddress(const ResolvedAddress& a, int port, sockaddr_storage* out, in
 
 }  // namespace
 
-Resolution resolve(const std::string& host, std::chrono::milliseconds limit) {
-  struct Shared {
-    std::mutex mu;
-    std::condition_variable done;
-    bool finished = false;
-    Resolution result;
-  };
-  auto shared = std::make_shared<Shared>();
-  const Clock::time_point start = Clock::now();
-  if (!winsockReady()) return {{}, 0, "Winsock could not be started", ""};
-  std::thread([shared, host, start] {
-    Resolution r;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-    r.ms = msSince(start);
-    if (rc != 0) {
-      r.error = systemText(static_cast<DWORD>(rc));
-    } else {
-      for (addrinfo* a = list; a; a = a->ai_next) {
-        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-        ResolvedAddress ra;
-        ra.address = numericAddress(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen));
-        ra.ipv6 = a->ai_family == AF_INET6;
-        ra.kind = ClassifyAddress(ra.address);
-        r.addresses.push_back(ra);
-      }
-      freeaddrinfo(list);
-    }
-    std::lock_guard<std::mutex> lock(shared->mu);
-    shared->result = std::move(r);
-    shared->finished = true;
-    shared->done.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> lock(shared->mu);
-  if (!shared->done.wait_for(lock, limit, [&] { return shared->finished; })) {
-    Resolution r;
-    r.ms = msSince(start);
-    r.error = systemText(WSAETIMEDOUT);
+Resolution resolveBlocking(const std::string& host) {
+  Resolution r;
+  if (!winsockReady()) {
+    r.error = "Winsock could not be started";
     return r;
   }
-  return shared->result;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  if (rc != 0) {
+    r.error = systemText(static_cast<DWORD>(rc));
+    return r;
+  }
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+    ResolvedAddress ra;
+    ra.address = numericAddress(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen));
+    ra.ipv6 = a->ai_family == AF_INET6;
+    ra.kind = ClassifyAddress(ra.address);
+    r.addresses.push_back(ra);
+  }
+  freeaddrinfo(list);
+  return r;
 }
+
+std::string resolveTimedOutText(std::chrono::milliseconds) { return systemText(WSAETIMEDOUT); }
 
 std::vector<ConnectFacts> connectAll(const std::vector<ResolvedAddress>& addresses, int port,
                                      std::chrono::milliseconds limit) {
