@@ -23,6 +23,9 @@ from e2e_support import BUCKET, KEY_ID, SECRET, WINDOWS, ZUQPROBE, ScriptedServe
 TEMP_NAME = r"zuquploadtmp\d+"
 QUICK = 30.0  # every quick case ends far below the client's time limits
 MAX_PEAK = 64 << 20  # bytes of resident memory a run may use at its peak
+# The plain build's memory is what a run costs; a sanitizer's shadow memory and Wine's own would
+# count here too.
+MEASURES_MEMORY = not WINDOWS and not os.environ.get("ZUQ_E2E_SANITIZE")
 SLOW = os.environ.get("ZUQ_SLOW_TESTS") == "1"
 HEADER_LIMIT = 60.0
 
@@ -159,7 +162,7 @@ class HostileServiceTest(unittest.TestCase):
                 # No request carrying the upload id reached the service.
                 self.assertEqual([t for _, t in self.service.requests if "uploadId=" in t], [])
                 self.assertEqual([n for n in self.left() if re.fullmatch(TEMP_NAME, n)], [])
-                if not WINDOWS:  # the plain build's memory (Wine's own would count here)
+                if MEASURES_MEMORY:
                     self.assertLess(peak, MAX_PEAK)
 
     def test_failure_after_a_redirect_names_the_address_that_failed(self):
