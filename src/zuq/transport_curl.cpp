@@ -76,19 +76,23 @@ std::string nameText(const X509_NAME* name) {
   return text;
 }
 
-int noteUntrustedIssuer(int ok, X509_STORE_CTX* store) {
-  if (ok) return ok;
-  switch (X509_STORE_CTX_get_error(store)) {
+// The certificate check's results that mean: no authority this machine trusts signed the chain.
+bool untrustedIssuer(long verifyResult) {
+  switch (verifyResult) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_CERT_UNTRUSTED:
-      break;
+      return true;
     default:
-      return ok;
+      return false;
   }
+}
+
+int noteUntrustedIssuer(int ok, X509_STORE_CTX* store) {
+  if (ok || !untrustedIssuer(X509_STORE_CTX_get_error(store))) return ok;
   auto* ssl =
       static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   X509* cert = X509_STORE_CTX_get_current_cert(store);
@@ -634,14 +638,8 @@ bool contains(const std::string& text, const char* part) {
 // What failed in a refused TLS connection: the certificate check's result where the TLS library
 // gave one, else libcurl's words.
 TlsFailure tlsFailureOf(const TransferFacts& f) {
+  if (untrustedIssuer(f.tlsVerifyResult)) return TlsFailure::kUnknownIssuer;
   switch (f.tlsVerifyResult) {
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return TlsFailure::kUnknownIssuer;
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_CERT_NOT_YET_VALID:
       return TlsFailure::kExpired;
