@@ -50,8 +50,8 @@ Result<Response> handleResponse(Response resp) {
       if (srv.ok()) {
         err = Error(srv.value);
       } else {
-        err = Error::Text("zuq: service returned an answer that is not an error document (" +
-                          resp.status + "): " + bodyStart(body.value));
+        err = Error::Text(std::string(kNotErrorDocumentText) + " (" + resp.status +
+                          "): " + bodyStart(body.value));
       }
     }
     resp.body = std::make_unique<BytesReader>(std::move(body.value));

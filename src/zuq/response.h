@@ -24,6 +24,11 @@ struct Response {
   std::unique_ptr<Reader> body;
 };
 
+// The start of the error for an error status whose body is not the service's error document:
+// another web server, a proxy or a gateway answered in the service's place.
+inline constexpr char kNotErrorDocumentText[] =
+    "zuq: service returned an answer that is not an error document";
+
 // Maps an answer: 400-505 reads the body whole and makes a ServiceError (or the "without a
 // response body" error, or an error quoting the start of a body that is not an error document);
 // 300-307 is the "service returned" error; anything else is a plain response.

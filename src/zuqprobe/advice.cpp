@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "zuq/response.h"
 #include "zuq/shown_text.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport_backend.h"
@@ -177,6 +178,11 @@ std::string transportAdvice(const std::string& errorText) {
   if (contains(t, "\"http://") && answerNotHttp(t)) {
     return "用http访问的端口上的服务器没有按HTTP应答，这个端口可能只接受https(TLS)：请把地址改成"
            "https://，或者换成该服务的http端口 \r\n";
+  }
+  if (contains(t, zuq::kNotErrorDocumentText)) {
+    return "存储请求的应答不是ZUQ存储服务的错误文档(状态和内容开头见下面的错误信息)，应答的可能是"
+           "其他Web服务器、代理或网关：请确认EndPoint的地址和端口是存储服务的；支持人员请查看日志中"
+           "的\"网络详情\" \r\n";
   }
   if (contains(t, zuq::kTooManyRedirectsText)) {
     return "请求被反复重定向(重定向循环)，没有到达存储服务：请检查地址是否正确，以及中间的代理、"

@@ -307,7 +307,7 @@ TEST_F(AdviceTest, TransportFailuresGetTheirCauseAfterTheTable) {
        {"重定向循环"}},
       {"error answer that is no error document",
        "zuq: service returned an answer that is not an error document (502 Bad Gateway): <html>",
-       {}},
+       {"不是ZUQ存储服务", "代理或网关", "网络详情"}},
       {"expired", zuq::tlsFailureText(zuq::TlsFailure::kExpired, "b.example.com", ""), {}},
   };
   for (const auto& c : cases) {
