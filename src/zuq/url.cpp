@@ -343,7 +343,7 @@ Error parseAuthority(std::string_view authority, URL& u) {
   u.Host = host.value;
   if (at == std::string_view::npos) return Error();
   std::string_view userinfo = authority.substr(0, at);
-  if (!validUserinfo(userinfo)) return Error::Text("net/url: invalid userinfo");
+  if (!validUserinfo(userinfo)) return Error::Text("invalid user information in URL");
   u.HasUser = true;
   size_t colon = userinfo.find(':');
   Result<std::string> name = unescape(userinfo.substr(0, colon), Mode::UserPassword);
@@ -377,7 +377,7 @@ Error setFragment(std::string_view f, URL& u) {
 Error parse(std::string_view raw, URL& u) {
   for (char c : raw) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return Error::Text("net/url: invalid control character in URL");
+      return Error::Text("invalid control character in URL");
     }
   }
   if (raw == "*") {

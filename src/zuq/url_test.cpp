@@ -60,16 +60,16 @@ TEST(ParseURL, ReportsMalformedTexts) {
       {"http://a b.com/", "parse \"http://a b.com/\": invalid character \" \" in host name"},
       {"http://x/%zz", "parse \"http://x/%zz\": invalid URL escape \"%zz\""},
       {"http://x/%4", "parse \"http://x/%4\": invalid URL escape \"%4\""},
-      {"http://x/a\x01", "parse \"http://x/a\\x01\": net/url: invalid control character in URL"},
-      {"http://x/\n", "parse \"http://x/\\n\": net/url: invalid control character in URL"},
+      {"http://x/a\x01", "parse \"http://x/a\\x01\": invalid control character in URL"},
+      {"http://x/\n", "parse \"http://x/\\n\": invalid control character in URL"},
       {"http://x/#%zz", "parse \"http://x/#%zz\": invalid URL escape \"%zz\""},
       {"http://%41/", "parse \"http://%41/\": invalid URL escape \"%41\""},
-      {"http://us er@h/", "parse \"http://us er@h/\": net/url: invalid userinfo"},
+      {"http://us er@h/", "parse \"http://us er@h/\": invalid user information in URL"},
       // A UTF-8 character is quoted as it is; bytes that only look like one (a surrogate, a
       // lead byte beyond U+10FFFF) are shown one by one.
       {"http://x/\xE4\xB8\xAD\xED\xA0\x80\xF5\x80\x80\x01",
-       "parse \"http://x/\xE4\xB8\xAD\\xed\\xa0\\x80\\xf5\\x80\\x80\\x01\": net/url: invalid "
-       "control character in URL"},
+       "parse \"http://x/\xE4\xB8\xAD\\xed\\xa0\\x80\\xf5\\x80\\x80\\x01\": invalid control "
+       "character in URL"},
   };
   for (const auto& [in, text] : cases) {
     Result<URL> r = ParseURL(in);
