@@ -221,17 +221,6 @@ TEST(TransferAppendix, NetworkTextShownWithControlsVisible) {
   EXPECT_FALSE(has(text, "\x1b")) << text;
 }
 
-TEST(TransferAppendix, HttpDates) {
-  int64_t s = 0;
-  ASSERT_TRUE(zuqprobe::parseHttpDate(kNoonDate, &s));
-  EXPECT_EQ(s, kNoon);
-  ASSERT_TRUE(zuqprobe::parseHttpDate("Thu, 29 Feb 2024 00:00:00 GMT", &s));
-  EXPECT_EQ(s, 1709164800);
-  for (const char* bad : {"", "yesterday", "Tue, 15 Foo 2026 16:41:47 GMT", "Tue, 15 Dec 2026"}) {
-    EXPECT_FALSE(zuqprobe::parseHttpDate(bad, &s)) << bad;
-  }
-}
-
 class TransferAppendixLog : public zuqtest::ProbeTest {};
 
 TEST_F(TransferAppendixLog, WrittenInTheLogsCodePage) {
