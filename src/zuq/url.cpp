@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/text.h"
+#include "zuq/address.h"
 
 namespace zuq {
 
@@ -247,15 +248,6 @@ bool validEncoded(std::string_view s, Mode mode) {
   return true;
 }
 
-bool validOptionalPort(std::string_view port) {
-  if (port.empty()) return true;
-  if (port[0] != ':') return false;
-  for (char c : port.substr(1)) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 struct SchemeSplit {
   std::string_view scheme, rest;
 };
@@ -282,7 +274,7 @@ Result<std::string> parseHost(std::string_view host) {
     size_t i = host.rfind(']');
     if (i == std::string_view::npos) return {"", Error::Text("missing ']' in host")};
     std::string_view colonPort = host.substr(i + 1);
-    if (!validOptionalPort(colonPort)) {
+    if (!IsPortSuffix(colonPort)) {
       return {"", Error::Text("invalid port " + quote(colonPort) + " after host")};
     }
     size_t zone = host.substr(0, i).find("%25");
@@ -297,7 +289,7 @@ Result<std::string> parseHost(std::string_view host) {
     }
   } else if (size_t i = host.rfind(':'); i != std::string_view::npos) {
     std::string_view colonPort = host.substr(i);
-    if (!validOptionalPort(colonPort)) {
+    if (!IsPortSuffix(colonPort)) {
       return {"", Error::Text("invalid port " + quote(colonPort) + " after host")};
     }
   }
@@ -422,65 +414,6 @@ Error parse(std::string_view raw, URL& u) {
     u.OmitHost = true;
   }
   return setPath(rest, u);
-}
-
-bool parseIPv4(std::string_view s) {
-  int parts = 0;
-  size_t i = 0;
-  while (true) {
-    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
-    int value = 0;
-    size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      value = value * 10 + (s[i] - '0');
-      if (value > 255 || i - start >= 3) return false;
-      ++i;
-    }
-    if (i - start > 1 && s[start] == '0') return false;  // no leading zeros
-    ++parts;
-    if (i == s.size()) return parts == 4;
-    if (s[i] != '.' || parts == 4) return false;
-    ++i;
-  }
-}
-
-bool parseIPv6(std::string_view s) {
-  int groups = 0;  // 16-bit groups written
-  bool ellipsis = false;
-  size_t i = 0;
-  if (s.substr(0, 2) == "::") {
-    ellipsis = true;
-    i = 2;
-    if (i == s.size()) return true;
-  }
-  while (i < s.size()) {
-    size_t start = i;
-    while (i < s.size() && isHex(s[i]) && i - start < 5) ++i;
-    size_t len = i - start;
-    if (len == 0 || len > 4) {
-      return false;
-    }
-    if (i < s.size() && s[i] == '.') {
-      // An IPv4 tail takes the place of the last two groups.
-      if (!parseIPv4(s.substr(start))) return false;
-      groups += 2;
-      i = s.size();
-      break;
-    }
-    ++groups;
-    if (i == s.size()) break;
-    if (s[i] != ':') return false;
-    ++i;
-    if (i < s.size() && s[i] == ':') {
-      if (ellipsis) return false;
-      ellipsis = true;
-      ++i;
-      if (i == s.size()) break;
-    } else if (i == s.size()) {
-      return false;  // a trailing single colon
-    }
-  }
-  return ellipsis ? groups < 8 : groups == 8;
 }
 
 }  // namespace
@@ -636,55 +569,5 @@ URL ResolveReference(const URL& base, const URL& ref) {
 std::string QueryEscape(std::string_view s) { return escape(s, Mode::QueryComponent); }
 
 Result<std::string> QueryUnescape(std::string_view s) { return unescape(s, Mode::QueryComponent); }
-
-Result<HostPort> SplitHostPort(std::string_view hostport) {
-  auto fail = [&](const std::string& why) {
-    return Result<HostPort>{{}, Error::Text("address " + std::string(hostport) + ": " + why)};
-  };
-  size_t i = hostport.rfind(':');
-  if (i == std::string_view::npos) return fail("missing port in address");
-  size_t j = 0, k = 0;
-  std::string_view host;
-  if (!hostport.empty() && hostport[0] == '[') {
-    size_t end = hostport.find(']');
-    if (end == std::string_view::npos) return fail("missing ']' in address");
-    if (end + 1 == hostport.size()) return fail("missing port in address");
-    if (end + 1 != i) {
-      if (hostport[end + 1] == ':') return fail("too many colons in address");
-      return fail("missing port in address");
-    }
-    host = hostport.substr(1, end - 1);
-    j = 1;
-    k = end + 1;
-  } else {
-    host = hostport.substr(0, i);
-    if (host.find(':') != std::string_view::npos) return fail("too many colons in address");
-  }
-  if (hostport.substr(j).find('[') != std::string_view::npos) {
-    return fail("unexpected '[' in address");
-  }
-  if (hostport.substr(k).find(']') != std::string_view::npos) {
-    return fail("unexpected ']' in address");
-  }
-  return {{std::string(host), std::string(hostport.substr(i + 1))}, Error()};
-}
-
-HostPort SplitHostOptionalPort(std::string_view hostport) {
-  HostPort hp{std::string(hostport), ""};
-  size_t colon = hostport.rfind(':');
-  if (colon != std::string_view::npos && validOptionalPort(hostport.substr(colon))) {
-    hp.host = std::string(hostport.substr(0, colon));
-    hp.port = std::string(hostport.substr(colon + 1));
-  }
-  if (hp.host.size() >= 2 && hp.host.front() == '[' && hp.host.back() == ']') {
-    hp.host = hp.host.substr(1, hp.host.size() - 2);
-  }
-  return hp;
-}
-
-bool IsIPAddress(std::string_view s) {
-  if (s.find(':') != std::string_view::npos) return parseIPv6(s);
-  return parseIPv4(s);
-}
 
 }  // namespace zuq

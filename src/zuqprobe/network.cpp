@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
+#include "zuq/address.h"
 #include "zuq/cancel.h"
 #include "zuq/conf.h"
 #include "zuq/request_url.h"
@@ -207,19 +208,6 @@ zuq::TransportLimits plainGetLimits() {
   return {t.ConnectTimeout, t.ReadWriteTimeout, t.HeaderTimeout, t.LongTimeout};
 }
 
-std::string commandHost(const std::string& host) {
-  if (!host.empty() && host[0] == '[') {
-    size_t close = host.find(']');
-    if (close == std::string::npos) return host;
-    return host.substr(1, close - 1);
-  }
-  size_t colon = host.find(':');
-  // More than one colon is an IPv6 address without brackets, not a port.
-  if (colon == std::string::npos || host.find(':', colon + 1) != std::string::npos) return host;
-  for (size_t i = colon + 1; i < host.size(); ++i) {
-    if (host[i] < '0' || host[i] > '9') return host;
-  }
-  return host.substr(0, colon);
-}
+std::string commandHost(const std::string& host) { return zuq::SplitHostOptionalPort(host).host; }
 
 }  // namespace zuqprobe

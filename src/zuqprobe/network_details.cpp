@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "zuq/address.h"
 #include "zuq/cancel.h"
-#include "zuq/url.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/shown_text.h"
 
@@ -40,8 +40,7 @@ std::string msText(double ms) {
 }
 
 std::string hostPort(const std::string& host, int port) {
-  const bool v6 = host.find(':') != std::string::npos;
-  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  return zuq::JoinHostPort(host, std::to_string(port));
 }
 
 const char* kindText(zuq::AddressKind kind) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "zuq/address.h"
 #include "zuq/http_date.h"
 #include "zuq/shown_text.h"
 #include "zuqprobe/report.h"
@@ -60,10 +61,8 @@ Phases phasesOf(const zuq::RequestFacts& f) {
 
 std::string remote(const zuq::RequestFacts& f) {
   if (f.remoteAddress.empty()) return kMissing;
-  std::string a = f.remoteAddress.find(':') != std::string::npos ? "[" + f.remoteAddress + "]"
-                                                                 : f.remoteAddress;
-  if (f.remotePort > 0) a += ":" + std::to_string(f.remotePort);
-  return a;
+  if (f.remotePort <= 0) return f.remoteAddress;
+  return zuq::JoinHostPort(f.remoteAddress, std::to_string(f.remotePort));
 }
 
 std::string hostOf(const zuq::RequestFacts& f) {
