@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/text.h"
 #include "zuq/address.h"
+#include "zuq/shown_text.h"
 
 namespace zuq {
 
@@ -94,68 +94,7 @@ bool shouldEscape(unsigned char c, Mode mode) {
   return true;
 }
 
-// The text in double quotes with the escapes of a Go-style quoted string, so that control bytes
-// in an error text stay visible.
-std::string quote(std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // Keep a well-formed multi-byte UTF-8 character; show a stray byte as \xNN.
-    const platform::Utf8Char ch = platform::decodeUtf8(s, i);
-    if (ch.codePoint != platform::kNotUtf8) {
-      out.append(s.substr(i, ch.length));
-      i += ch.length - 1;
-    } else {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  out += '"';
-  return out;
-}
-
-Error escapeError(std::string_view s) { return Error::Text("invalid URL escape " + quote(s)); }
+Error escapeError(std::string_view s) { return Error::Text("invalid URL escape " + QuotedText(s)); }
 
 Result<std::string> unescape(std::string_view s, Mode mode) {
   size_t n = 0;
@@ -181,7 +120,8 @@ Result<std::string> unescape(std::string_view s, Mode mode) {
       i += 3;
     } else {
       if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && shouldEscape(c, mode)) {
-        return {"", Error::Text("invalid character " + quote(s.substr(i, 1)) + " in host name")};
+        return {"",
+                Error::Text("invalid character " + QuotedText(s.substr(i, 1)) + " in host name")};
       }
       ++i;
     }
@@ -275,7 +215,7 @@ Result<std::string> parseHost(std::string_view host) {
     if (i == std::string_view::npos) return {"", Error::Text("missing ']' in host")};
     std::string_view colonPort = host.substr(i + 1);
     if (!IsPortSuffix(colonPort)) {
-      return {"", Error::Text("invalid port " + quote(colonPort) + " after host")};
+      return {"", Error::Text("invalid port " + QuotedText(colonPort) + " after host")};
     }
     size_t zone = host.substr(0, i).find("%25");
     if (zone != std::string_view::npos) {
@@ -290,7 +230,7 @@ Result<std::string> parseHost(std::string_view host) {
   } else if (size_t i = host.rfind(':'); i != std::string_view::npos) {
     std::string_view colonPort = host.substr(i);
     if (!IsPortSuffix(colonPort)) {
-      return {"", Error::Text("invalid port " + quote(colonPort) + " after host")};
+      return {"", Error::Text("invalid port " + QuotedText(colonPort) + " after host")};
     }
   }
   return unescape(host, Mode::Host);
@@ -489,13 +429,13 @@ Result<URL> ParseURL(std::string_view rawURL) {
   std::string_view u = rawURL.substr(0, hash);
   URL url;
   if (Error err = parse(u, url)) {
-    return {URL{}, Error::Text("parse " + quote(u) + ": " + err.message())};
+    return {URL{}, Error::Text("parse " + QuotedText(u) + ": " + err.message())};
   }
   if (hash == std::string_view::npos) return {std::move(url), Error()};
   std::string_view frag = rawURL.substr(hash + 1);
   if (frag.empty()) return {std::move(url), Error()};
   if (Error err = setFragment(frag, url)) {
-    return {URL{}, Error::Text("parse " + quote(rawURL) + ": " + err.message())};
+    return {URL{}, Error::Text("parse " + QuotedText(rawURL) + ": " + err.message())};
   }
   return {std::move(url), Error()};
 }

@@ -16,7 +16,6 @@
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network_details.h"
 #include "zuqprobe/report.h"
-#include "zuqprobe/shown_text.h"
 #include "zuqprobe/transfer_records.h"
 
 namespace zuqprobe {
@@ -166,7 +165,7 @@ HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Wri
     const std::string text = r.err.message();
     if (zuq::isTlsFailureText(text)) {
       writeLog(log, "\r\nHTTP检测(" + url + ")的TLS连接被拒绝，原因由文件传输一步报告：" +
-                        shownNetworkText(text, kShownErrorTextLimit) + "\r\n");
+                        zuq::ShownNetworkText(text, zuq::kShownErrorTextLimit) + "\r\n");
       return {};
     }
     return {zuqProbeError(r.err), ""};
@@ -175,10 +174,11 @@ HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Wri
   std::string server;
   for (const std::string& v : r.value.headers.Values("Server")) server += v;
   if (server == "VexmorZUQ") return {};
-  std::string answeredBy = shownNetworkText(r.value.status, kShownFieldLimit) + ", " +
-                           (r.value.headers.Values("Server").empty()
-                                ? std::string("no Server header")
-                                : "Server: " + shownNetworkText(server, kShownFieldLimit));
+  std::string answeredBy =
+      zuq::ShownNetworkText(r.value.status, zuq::kShownFieldLimit) + ", " +
+      (r.value.headers.Values("Server").empty()
+           ? std::string("no Server header")
+           : "Server: " + zuq::ShownNetworkText(server, zuq::kShownFieldLimit));
   writeLog(log, "\r\nHTTP检测(" + url + ")的应答不是ZUQ存储服务：" + answeredBy + "\r\n");
   return {zuqProbeError(kNetCheckTitle, ""), std::move(answeredBy)};
 }

@@ -9,7 +9,6 @@
 #include "zuq/http_date.h"
 #include "zuq/shown_text.h"
 #include "zuqprobe/report.h"
-#include "zuqprobe/shown_text.h"
 
 namespace zuqprobe {
 
@@ -23,7 +22,9 @@ constexpr char kPhaseNote[] =
 
 // Text from the network or from a URL (a redirect's target, an error, the Date) keeps to its
 // line and drives no terminal.
-std::string shown(const std::string& s) { return shownNetworkText(s, kShownErrorTextLimit); }
+std::string shown(const std::string& s) {
+  return zuq::ShownNetworkText(s, zuq::kShownErrorTextLimit);
+}
 
 std::string ms(double v) {
   if (v < 0) return kMissing;

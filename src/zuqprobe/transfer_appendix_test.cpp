@@ -197,7 +197,7 @@ TEST(TransferAppendix, SecretsInUrlsMasked) {
   f.error = "Get \"http://h/o.txt?Signature=SECRETSIG\": reset";
   const std::string text = zuqprobe::transferAppendixText({group(Kind::kTransfer, "URL下载", {f})});
   EXPECT_FALSE(has(text, "SECRETSIG")) << text;
-  EXPECT_TRUE(has(text, "GET bucket.localhost:9000 /o.txt?Signature=***&Expires=9")) << text;
+  EXPECT_TRUE(has(text, "GET bucket.localhost:9000 /o.txt?Signature=xxxxx&Expires=9")) << text;
 }
 
 // What a server or a redirect put there keeps to its line and drives no terminal.
