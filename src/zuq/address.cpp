@@ -122,13 +122,15 @@ HostPort SplitHostOptionalPort(std::string_view hostport) {
 }
 
 std::string JoinHostPort(std::string_view host, std::string_view port) {
+  const bool v6 = host.find(':') != std::string_view::npos;
   std::string out;
-  if (host.find(':') != std::string_view::npos) {
-    out = "[" + std::string(host) + "]";
-  } else {
-    out = std::string(host);
-  }
-  return out + ":" + std::string(port);
+  out.reserve(host.size() + port.size() + 3);
+  if (v6) out += '[';
+  out.append(host);
+  if (v6) out += ']';
+  out += ':';
+  out.append(port);
+  return out;
 }
 
 bool IsPortSuffix(std::string_view colonPort) {
