@@ -32,6 +32,7 @@
 #include "zuq/bucket.h"
 #include "zuq/client.h"
 #include "zuq/conn.h"
+#include "zuq/http_date.h"
 #include "zuq/response.h"
 #include "zuq/signing.h"
 #include "zuq/transfer_observer.h"

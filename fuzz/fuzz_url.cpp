@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "zuq/address.h"
 #include "zuq/url.h"
 #include "zuqprobe/network.h"
 

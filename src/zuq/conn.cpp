@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "zuq/digest.h"
+#include "zuq/http_date.h"
 #include "zuq/signing.h"
 #include "zuq/transport.h"
 
@@ -53,24 +54,6 @@ class digestedBody : public Reader {
 };
 
 }  // namespace
-
-std::string httpDate(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  auto secs = floor<seconds>(t);
-  auto day = floor<days>(secs);
-  year_month_day ymd{day};
-  hh_mm_ss<seconds> hms{secs - day};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02d:%02d:%02d GMT",
-                kDays[weekday{day}.c_encoding()], static_cast<unsigned>(ymd.day()),
-                kMonths[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return buf;
-}
 
 Result<requestBody> handleBody(Request& req, Reader* data) {
   requestBody body;

@@ -73,9 +73,6 @@ struct requestBody {
 // is sent, on a read error and when a body announces a length its bytes do not match.
 Result<requestBody> handleBody(Request& req, Reader* data);
 
-// The date form of the "Date" header: "Mon, 02 Jan 2006 15:04:05 GMT".
-std::string httpDate(std::chrono::system_clock::time_point t);
-
 }  // namespace zuq
 
 #endif  // ZUQ_CONN_H_

@@ -14,15 +14,6 @@ namespace {
 
 using zuqtest::ScratchDir;
 
-TEST(HttpDate, Rfc1123InGmt) {
-  using namespace std::chrono;
-  EXPECT_EQ(httpDate(system_clock::time_point(seconds(0))), "Thu, 01 Jan 1970 00:00:00 GMT");
-  EXPECT_EQ(httpDate(system_clock::time_point(seconds(1136214245))),
-            "Mon, 02 Jan 2006 15:04:05 GMT");
-  EXPECT_EQ(httpDate(system_clock::time_point(seconds(951782400) + milliseconds(999))),
-            "Tue, 29 Feb 2000 00:00:00 GMT");
-}
-
 // A temporary file with the given content, removed at the end of the test.
 class TempFile {
  public:

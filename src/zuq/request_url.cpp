@@ -1,5 +1,6 @@
 #include "zuq/request_url.h"
 
+#include "zuq/address.h"
 #include "zuq/url.h"
 
 namespace zuq {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace zuq {
 
 namespace {
@@ -15,6 +17,16 @@ bool endsWord(char c) {
 bool endsValue(char c) { return endsWord(c) || c == '&' || c == '#' || c == ')'; }
 
 bool endsName(char c) { return endsValue(c) || c == '?' || c == '/'; }
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendHexEscape(std::string& out, unsigned char c) {
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
 bool secretName(std::string_view name) {
   std::string n(name);
@@ -35,7 +47,7 @@ void appendAuthority(std::string_view authority, std::string& out) {
     return;
   }
   out.append(authority.substr(0, colon + 1));
-  out += kPasswordMark;
+  out += kSecretMark;
   out.append(authority.substr(at));
 }
 
@@ -93,7 +105,7 @@ std::string maskQueryValues(std::string_view text) {
           secretName(text.substr(n, i - n))) {
         size_t end = i + 1;
         while (end < text.size() && !endsValue(text[end])) ++end;
-        out += kQueryValueMark;
+        out += kSecretMark;
         i = end;
         continue;
       }
@@ -106,5 +118,107 @@ std::string maskQueryValues(std::string_view text) {
 }  // namespace
 
 std::string MaskSecrets(std::string_view text) { return maskQueryValues(maskPasswords(text)); }
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      appendHexEscape(out, c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const platform::Utf8Char ch = platform::decodeUtf8(text, i);
+    if (ch.codePoint == platform::kNotUtf8) {
+      // A stray byte: in the range of the 8-bit C1 controls a terminal may act on it.
+      if (c <= 0x9F) {
+        appendHexEscape(out, c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    const bool c1 = ch.codePoint <= 0x9F;  // U+0080-U+009F
+    for (std::size_t k = 0; k < ch.length; ++k) {
+      if (c1) {
+        appendHexEscape(out, static_cast<unsigned char>(text[i + k]));
+      } else {
+        out += text[i + k];
+      }
+    }
+    i += ch.length;
+  }
+  return out;
+}
+
+std::string ShownNetworkText(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return EscapeControls(text);
+  // Back to the start of the character the limit falls in (at most three bytes back).
+  std::size_t cut = limit;
+  while (cut > 0 && limit - cut < 3 && continuation(static_cast<unsigned char>(text[cut]))) --cut;
+  return EscapeControls(text.substr(0, cut)) + "......(已截断：共" + std::to_string(text.size()) +
+         "字节，只显示前" + std::to_string(cut) + "字节)";
+}
+
+std::string QuotedText(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      appendHexEscape(out, c);
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    // Keep a well-formed multi-byte UTF-8 character; show a stray byte as \xNN.
+    const platform::Utf8Char ch = platform::decodeUtf8(s, i);
+    if (ch.codePoint != platform::kNotUtf8) {
+      out.append(s.substr(i, ch.length));
+      i += ch.length - 1;
+    } else {
+      appendHexEscape(out, c);
+    }
+  }
+  out += '"';
+  return out;
+}
 
 }  // namespace zuq

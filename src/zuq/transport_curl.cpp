@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/errno_text.h"
+#include "zuq/address.h"
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
 #include "zuq/shown_text.h"
@@ -128,9 +129,7 @@ std::string hostportOf(const std::string& url) {
 
 std::string joinAddr(const char* ip, long port) {
   if (ip == nullptr || *ip == '\0') return "";
-  std::string s = ip;
-  if (s.find(':') != std::string::npos) s = "[" + s + "]";
-  return s + ":" + std::to_string(port);
+  return JoinHostPort(ip, std::to_string(port));
 }
 
 // One exchange: a request and its answer. The exchange a redirect led to names the URL that

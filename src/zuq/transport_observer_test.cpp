@@ -18,6 +18,7 @@
 #include "support/transport_fixture.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
+#include "zuq/http_date.h"
 #include "zuq/response.h"
 #include "zuq/transfer_observer.h"
 #include "zuq/transport.h"
@@ -68,24 +69,6 @@ class Recorder : public TransferObserver {
   std::set<std::thread::id> putThreads_;
   std::atomic<int64_t> sent_{0}, received_{0};
 };
-
-// "Tue, 15 Dec 2026 16:41:47 GMT" as an instant; nullopt when it is not one.
-std::optional<system_clock::time_point> parseHttpDate(const std::string& text) {
-  char month[4] = {};
-  int day = 0, year = 0, h = 0, m = 0, s = 0;
-  if (std::sscanf(text.c_str(), "%*3s, %d %3s %d %d:%d:%d GMT", &day, month, &year, &h, &m, &s) !=
-      6) {
-    return std::nullopt;
-  }
-  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  const size_t at = kMonths.find(month);
-  if (at == std::string::npos || at % 3 != 0) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(year),
-                                         std::chrono::month(static_cast<unsigned>(at / 3 + 1)),
-                                         std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok()) return std::nullopt;
-  return std::chrono::sys_days(date) + std::chrono::hours(h) + std::chrono::minutes(m) + seconds(s);
-}
 
 // The phases of an exchange that completed over plain http, in order.
 void expectPhasesInOrder(const RequestFacts& f) {

@@ -15,6 +15,7 @@
 #include "zuq/bucket.h"
 #include "zuq/client.h"
 #include "zuq/conn.h"
+#include "zuq/http_date.h"
 #include "zuq/transport_backend.h"
 
 namespace zuq {

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "platform/wide.h"
+#include "zuq/address.h"
 #include "zuq/cancel.h"
 #include "zuq/http_text.h"
 #include "zuq/shown_text.h"

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/text.h"
+#include "zuq/address.h"
+#include "zuq/shown_text.h"
 
 namespace zuq {
 
@@ -93,68 +94,7 @@ bool shouldEscape(unsigned char c, Mode mode) {
   return true;
 }
 
-// The text in double quotes with the escapes of a Go-style quoted string, so that control bytes
-// in an error text stay visible.
-std::string quote(std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // Keep a well-formed multi-byte UTF-8 character; show a stray byte as \xNN.
-    const platform::Utf8Char ch = platform::decodeUtf8(s, i);
-    if (ch.codePoint != platform::kNotUtf8) {
-      out.append(s.substr(i, ch.length));
-      i += ch.length - 1;
-    } else {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  out += '"';
-  return out;
-}
-
-Error escapeError(std::string_view s) { return Error::Text("invalid URL escape " + quote(s)); }
+Error escapeError(std::string_view s) { return Error::Text("invalid URL escape " + QuotedText(s)); }
 
 Result<std::string> unescape(std::string_view s, Mode mode) {
   size_t n = 0;
@@ -180,7 +120,8 @@ Result<std::string> unescape(std::string_view s, Mode mode) {
       i += 3;
     } else {
       if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && shouldEscape(c, mode)) {
-        return {"", Error::Text("invalid character " + quote(s.substr(i, 1)) + " in host name")};
+        return {"",
+                Error::Text("invalid character " + QuotedText(s.substr(i, 1)) + " in host name")};
       }
       ++i;
     }
@@ -247,15 +188,6 @@ bool validEncoded(std::string_view s, Mode mode) {
   return true;
 }
 
-bool validOptionalPort(std::string_view port) {
-  if (port.empty()) return true;
-  if (port[0] != ':') return false;
-  for (char c : port.substr(1)) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 struct SchemeSplit {
   std::string_view scheme, rest;
 };
@@ -282,8 +214,8 @@ Result<std::string> parseHost(std::string_view host) {
     size_t i = host.rfind(']');
     if (i == std::string_view::npos) return {"", Error::Text("missing ']' in host")};
     std::string_view colonPort = host.substr(i + 1);
-    if (!validOptionalPort(colonPort)) {
-      return {"", Error::Text("invalid port " + quote(colonPort) + " after host")};
+    if (!IsPortSuffix(colonPort)) {
+      return {"", Error::Text("invalid port " + QuotedText(colonPort) + " after host")};
     }
     size_t zone = host.substr(0, i).find("%25");
     if (zone != std::string_view::npos) {
@@ -297,8 +229,8 @@ Result<std::string> parseHost(std::string_view host) {
     }
   } else if (size_t i = host.rfind(':'); i != std::string_view::npos) {
     std::string_view colonPort = host.substr(i);
-    if (!validOptionalPort(colonPort)) {
-      return {"", Error::Text("invalid port " + quote(colonPort) + " after host")};
+    if (!IsPortSuffix(colonPort)) {
+      return {"", Error::Text("invalid port " + QuotedText(colonPort) + " after host")};
     }
   }
   return unescape(host, Mode::Host);
@@ -343,7 +275,7 @@ Error parseAuthority(std::string_view authority, URL& u) {
   u.Host = host.value;
   if (at == std::string_view::npos) return Error();
   std::string_view userinfo = authority.substr(0, at);
-  if (!validUserinfo(userinfo)) return Error::Text("net/url: invalid userinfo");
+  if (!validUserinfo(userinfo)) return Error::Text("invalid user information in URL");
   u.HasUser = true;
   size_t colon = userinfo.find(':');
   Result<std::string> name = unescape(userinfo.substr(0, colon), Mode::UserPassword);
@@ -377,7 +309,7 @@ Error setFragment(std::string_view f, URL& u) {
 Error parse(std::string_view raw, URL& u) {
   for (char c : raw) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return Error::Text("net/url: invalid control character in URL");
+      return Error::Text("invalid control character in URL");
     }
   }
   if (raw == "*") {
@@ -422,65 +354,6 @@ Error parse(std::string_view raw, URL& u) {
     u.OmitHost = true;
   }
   return setPath(rest, u);
-}
-
-bool parseIPv4(std::string_view s) {
-  int parts = 0;
-  size_t i = 0;
-  while (true) {
-    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
-    int value = 0;
-    size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      value = value * 10 + (s[i] - '0');
-      if (value > 255 || i - start >= 3) return false;
-      ++i;
-    }
-    if (i - start > 1 && s[start] == '0') return false;  // no leading zeros
-    ++parts;
-    if (i == s.size()) return parts == 4;
-    if (s[i] != '.' || parts == 4) return false;
-    ++i;
-  }
-}
-
-bool parseIPv6(std::string_view s) {
-  int groups = 0;  // 16-bit groups written
-  bool ellipsis = false;
-  size_t i = 0;
-  if (s.substr(0, 2) == "::") {
-    ellipsis = true;
-    i = 2;
-    if (i == s.size()) return true;
-  }
-  while (i < s.size()) {
-    size_t start = i;
-    while (i < s.size() && isHex(s[i]) && i - start < 5) ++i;
-    size_t len = i - start;
-    if (len == 0 || len > 4) {
-      return false;
-    }
-    if (i < s.size() && s[i] == '.') {
-      // An IPv4 tail takes the place of the last two groups.
-      if (!parseIPv4(s.substr(start))) return false;
-      groups += 2;
-      i = s.size();
-      break;
-    }
-    ++groups;
-    if (i == s.size()) break;
-    if (s[i] != ':') return false;
-    ++i;
-    if (i < s.size() && s[i] == ':') {
-      if (ellipsis) return false;
-      ellipsis = true;
-      ++i;
-      if (i == s.size()) break;
-    } else if (i == s.size()) {
-      return false;  // a trailing single colon
-    }
-  }
-  return ellipsis ? groups < 8 : groups == 8;
 }
 
 }  // namespace
@@ -556,13 +429,13 @@ Result<URL> ParseURL(std::string_view rawURL) {
   std::string_view u = rawURL.substr(0, hash);
   URL url;
   if (Error err = parse(u, url)) {
-    return {URL{}, Error::Text("parse " + quote(u) + ": " + err.message())};
+    return {URL{}, Error::Text("parse " + QuotedText(u) + ": " + err.message())};
   }
   if (hash == std::string_view::npos) return {std::move(url), Error()};
   std::string_view frag = rawURL.substr(hash + 1);
   if (frag.empty()) return {std::move(url), Error()};
   if (Error err = setFragment(frag, url)) {
-    return {URL{}, Error::Text("parse " + quote(rawURL) + ": " + err.message())};
+    return {URL{}, Error::Text("parse " + QuotedText(rawURL) + ": " + err.message())};
   }
   return {std::move(url), Error()};
 }
@@ -636,55 +509,5 @@ URL ResolveReference(const URL& base, const URL& ref) {
 std::string QueryEscape(std::string_view s) { return escape(s, Mode::QueryComponent); }
 
 Result<std::string> QueryUnescape(std::string_view s) { return unescape(s, Mode::QueryComponent); }
-
-Result<HostPort> SplitHostPort(std::string_view hostport) {
-  auto fail = [&](const std::string& why) {
-    return Result<HostPort>{{}, Error::Text("address " + std::string(hostport) + ": " + why)};
-  };
-  size_t i = hostport.rfind(':');
-  if (i == std::string_view::npos) return fail("missing port in address");
-  size_t j = 0, k = 0;
-  std::string_view host;
-  if (!hostport.empty() && hostport[0] == '[') {
-    size_t end = hostport.find(']');
-    if (end == std::string_view::npos) return fail("missing ']' in address");
-    if (end + 1 == hostport.size()) return fail("missing port in address");
-    if (end + 1 != i) {
-      if (hostport[end + 1] == ':') return fail("too many colons in address");
-      return fail("missing port in address");
-    }
-    host = hostport.substr(1, end - 1);
-    j = 1;
-    k = end + 1;
-  } else {
-    host = hostport.substr(0, i);
-    if (host.find(':') != std::string_view::npos) return fail("too many colons in address");
-  }
-  if (hostport.substr(j).find('[') != std::string_view::npos) {
-    return fail("unexpected '[' in address");
-  }
-  if (hostport.substr(k).find(']') != std::string_view::npos) {
-    return fail("unexpected ']' in address");
-  }
-  return {{std::string(host), std::string(hostport.substr(i + 1))}, Error()};
-}
-
-HostPort SplitHostOptionalPort(std::string_view hostport) {
-  HostPort hp{std::string(hostport), ""};
-  size_t colon = hostport.rfind(':');
-  if (colon != std::string_view::npos && validOptionalPort(hostport.substr(colon))) {
-    hp.host = std::string(hostport.substr(0, colon));
-    hp.port = std::string(hostport.substr(colon + 1));
-  }
-  if (hp.host.size() >= 2 && hp.host.front() == '[' && hp.host.back() == ']') {
-    hp.host = hp.host.substr(1, hp.host.size() - 2);
-  }
-  return hp;
-}
-
-bool IsIPAddress(std::string_view s) {
-  if (s.find(':') != std::string_view::npos) return parseIPv6(s);
-  return parseIPv4(s);
-}
 
 }  // namespace zuq

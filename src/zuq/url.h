@@ -1,6 +1,6 @@
 // URLs by the rules of RFC 3986: parse a text into scheme, user info, host (with any port),
-// decoded path, raw query and fragment; write one back; escape query components. Also the
-// small address helpers of the request URLs: split "host:port", tell an IP address.
+// decoded path, raw query and fragment; write one back; resolve a reference against a base;
+// escape query components. (Host and port as text: zuq/address.h.)
 //
 // Parsing follows the common reading of RFC 3986 used by web clients: a text without "scheme:"
 // is a relative reference (a bare "example.com" is a path, not a host); "scheme:rest" without "//"
@@ -58,22 +58,6 @@ URL ResolveReference(const URL& base, const URL& ref);
 std::string QueryEscape(std::string_view s);
 // The reverse: "+" becomes a space and "%XX" its byte; a malformed escape is an error.
 Result<std::string> QueryUnescape(std::string_view s);
-
-// Splits "host:port", "[v6]:port" into host and port. Fails (with a reason such as
-// "missing port in address") when the text has no port or is malformed.
-struct HostPort {
-  std::string host;
-  std::string port;
-};
-Result<HostPort> SplitHostPort(std::string_view hostport);
-// Host and port of "host[:port]" as a URL's authority holds it ("[v6]:port" too): the host
-// without brackets, and the port's digits or "" when none is written. Never fails; the text is
-// the host when it ends in no ":digits".
-HostPort SplitHostOptionalPort(std::string_view hostport);
-
-// Whether s is a literal IPv4 address (dotted decimal, no leading zeros) or IPv6 address
-// (RFC 4291 text form, an embedded IPv4 tail allowed, no zone and no brackets).
-bool IsIPAddress(std::string_view s);
 
 }  // namespace zuq
 

@@ -60,16 +60,16 @@ TEST(ParseURL, ReportsMalformedTexts) {
       {"http://a b.com/", "parse \"http://a b.com/\": invalid character \" \" in host name"},
       {"http://x/%zz", "parse \"http://x/%zz\": invalid URL escape \"%zz\""},
       {"http://x/%4", "parse \"http://x/%4\": invalid URL escape \"%4\""},
-      {"http://x/a\x01", "parse \"http://x/a\\x01\": net/url: invalid control character in URL"},
-      {"http://x/\n", "parse \"http://x/\\n\": net/url: invalid control character in URL"},
+      {"http://x/a\x01", "parse \"http://x/a\\x01\": invalid control character in URL"},
+      {"http://x/\n", "parse \"http://x/\\n\": invalid control character in URL"},
       {"http://x/#%zz", "parse \"http://x/#%zz\": invalid URL escape \"%zz\""},
       {"http://%41/", "parse \"http://%41/\": invalid URL escape \"%41\""},
-      {"http://us er@h/", "parse \"http://us er@h/\": net/url: invalid userinfo"},
+      {"http://us er@h/", "parse \"http://us er@h/\": invalid user information in URL"},
       // A UTF-8 character is quoted as it is; bytes that only look like one (a surrogate, a
       // lead byte beyond U+10FFFF) are shown one by one.
       {"http://x/\xE4\xB8\xAD\xED\xA0\x80\xF5\x80\x80\x01",
-       "parse \"http://x/\xE4\xB8\xAD\\xed\\xa0\\x80\\xf5\\x80\\x80\\x01\": net/url: invalid "
-       "control character in URL"},
+       "parse \"http://x/\xE4\xB8\xAD\\xed\\xa0\\x80\\xf5\\x80\\x80\\x01\": invalid control "
+       "character in URL"},
   };
   for (const auto& [in, text] : cases) {
     Result<URL> r = ParseURL(in);
@@ -174,52 +174,6 @@ TEST(QueryEscape, FormEncodesEveryByteButUnreserved) {
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value, "a b/c\xC3\xBC");
   EXPECT_FALSE(QueryUnescape("%g1").ok());
-}
-
-TEST(SplitHostPort, SplitsOnlyWithAPort) {
-  Result<HostPort> v4 = SplitHostPort("127.0.0.1:9000");
-  ASSERT_TRUE(v4.ok());
-  EXPECT_EQ(v4.value.host, "127.0.0.1");
-  EXPECT_EQ(v4.value.port, "9000");
-  Result<HostPort> v6 = SplitHostPort("[::1]:80");
-  ASSERT_TRUE(v6.ok());
-  EXPECT_EQ(v6.value.host, "::1");
-  EXPECT_EQ(v6.value.port, "80");
-  for (const char* bad : {"host", "::1", "[::1]", "[::1]x:80", "a:b:c", "h]:80"}) {
-    EXPECT_FALSE(SplitHostPort(bad).ok()) << bad;
-  }
-}
-
-TEST(SplitHostOptionalPort, TakesThePortOnlyWhenDigitsFollowTheLastColon) {
-  struct Case {
-    const char* text;
-    const char* host;
-    const char* port;
-  } cases[] = {
-      {"b.example.com", "b.example.com", ""},
-      {"b.example.com:8443", "b.example.com", "8443"},
-      {"h:", "h", ""},
-      {"[::1]:80", "::1", "80"},
-      {"[::1]", "::1", ""},
-      {"h:abc", "h:abc", ""},
-  };
-  for (const Case& c : cases) {
-    HostPort hp = SplitHostOptionalPort(c.text);
-    EXPECT_EQ(hp.host, c.host) << c.text;
-    EXPECT_EQ(hp.port, c.port) << c.text;
-  }
-}
-
-TEST(IsIPAddress, AcceptsLiteralAddressesOnly) {
-  for (const char* ip : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "::1", "::", "fe80::1",
-                         "1:2:3:4:5:6:7:8", "::ffff:1.2.3.4", "2001:db8::", "1::8"}) {
-    EXPECT_TRUE(IsIPAddress(ip)) << ip;
-  }
-  for (const char* not_ip : {"", "localhost", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4",
-                             "1.2.3.4:80", "[::1]", "fe80::1%eth0", "1:2:3:4:5:6:7", ":1",
-                             "1:", "1:::2", "1::2::3", "12345::", "1:2:3:4:5:6:7:8:9", "g::1"}) {
-    EXPECT_FALSE(IsIPAddress(not_ip)) << not_ip;
-  }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "zuq/transport_phrases.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
-#include "zuqprobe/shown_text.h"
 
 namespace zuqprobe {
 
@@ -73,7 +72,9 @@ const ServiceRule kServiceRules[] = {
 
 // The fields come from the network: shown with control characters made visible and cut when
 // over-long.
-std::string shown(const std::string& field) { return shownNetworkText(field, kShownFieldLimit); }
+std::string shown(const std::string& field) {
+  return zuq::ShownNetworkText(field, zuq::kShownFieldLimit);
+}
 
 std::string serviceErrorFields(const zuq::ServiceError& e) {
   return "\r\nErrorCode: " + shown(e.Code) + " \r\nErrorMessage:" + shown(e.Message) +
@@ -115,8 +116,9 @@ void zuqErrorResultOutput(ReportOut& file, const zuqProbeError& err) {
   helpUserCorrectNotZuqErr(err.ZuqError, file);
   file.line("\r\n");
   // The text may quote a reason phrase or the start of an answer, and a URL with its secrets.
-  file.line(shownNetworkText(zuq::MaskSecrets(err.ZuqError.message()), kShownErrorTextLimit) +
-            "\r\n");
+  file.line(
+      zuq::ShownNetworkText(zuq::MaskSecrets(err.ZuqError.message()), zuq::kShownErrorTextLimit) +
+      "\r\n");
 }
 
 void helpUserCorrectZuqErr(const std::string& ErrorCode, const std::string& ErrorMessage,

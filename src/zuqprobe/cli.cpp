@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "zuq/shown_text.h"
+#include "zuq/url.h"
 #include "zuqprobe/globals.h"
 
 namespace zuqprobe {
@@ -16,15 +17,7 @@ namespace {
 constexpr std::string_view kMask = "  ********  ";
 
 // The host of an address such as "https://host:port/path": no scheme, user, port or path.
-std::string hostOf(std::string_view address) {
-  if (auto scheme = address.find("://"); scheme != std::string_view::npos) {
-    address.remove_prefix(scheme + 3);
-  }
-  address = address.substr(0, address.find_first_of("/?#"));
-  if (auto at = address.rfind('@'); at != std::string_view::npos) address.remove_prefix(at + 1);
-  if (address.starts_with("[")) return std::string(address.substr(0, address.find(']') + 1));
-  return std::string(address.substr(0, address.find(':')));
-}
+std::string hostOf(std::string_view address) { return zuq::ParseURL(address).value.Hostname(); }
 
 std::vector<std::string>& processArgsStore() {
   static std::vector<std::string> args;

@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
+#include "zuq/address.h"
 #include "zuq/cancel.h"
 #include "zuq/conf.h"
 #include "zuq/request_url.h"
@@ -15,7 +16,6 @@
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network_details.h"
 #include "zuqprobe/report.h"
-#include "zuqprobe/shown_text.h"
 #include "zuqprobe/transfer_records.h"
 
 namespace zuqprobe {
@@ -165,7 +165,7 @@ HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Wri
     const std::string text = r.err.message();
     if (zuq::isTlsFailureText(text)) {
       writeLog(log, "\r\nHTTP检测(" + url + ")的TLS连接被拒绝，原因由文件传输一步报告：" +
-                        shownNetworkText(text, kShownErrorTextLimit) + "\r\n");
+                        zuq::ShownNetworkText(text, zuq::kShownErrorTextLimit) + "\r\n");
       return {};
     }
     return {zuqProbeError(r.err), ""};
@@ -174,10 +174,11 @@ HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Wri
   std::string server;
   for (const std::string& v : r.value.headers.Values("Server")) server += v;
   if (server == "VexmorZUQ") return {};
-  std::string answeredBy = shownNetworkText(r.value.status, kShownFieldLimit) + ", " +
-                           (r.value.headers.Values("Server").empty()
-                                ? std::string("no Server header")
-                                : "Server: " + shownNetworkText(server, kShownFieldLimit));
+  std::string answeredBy =
+      zuq::ShownNetworkText(r.value.status, zuq::kShownFieldLimit) + ", " +
+      (r.value.headers.Values("Server").empty()
+           ? std::string("no Server header")
+           : "Server: " + zuq::ShownNetworkText(server, zuq::kShownFieldLimit));
   writeLog(log, "\r\nHTTP检测(" + url + ")的应答不是ZUQ存储服务：" + answeredBy + "\r\n");
   return {zuqProbeError(kNetCheckTitle, ""), std::move(answeredBy)};
 }
@@ -207,19 +208,6 @@ zuq::TransportLimits plainGetLimits() {
   return {t.ConnectTimeout, t.ReadWriteTimeout, t.HeaderTimeout, t.LongTimeout};
 }
 
-std::string commandHost(const std::string& host) {
-  if (!host.empty() && host[0] == '[') {
-    size_t close = host.find(']');
-    if (close == std::string::npos) return host;
-    return host.substr(1, close - 1);
-  }
-  size_t colon = host.find(':');
-  // More than one colon is an IPv6 address without brackets, not a port.
-  if (colon == std::string::npos || host.find(':', colon + 1) != std::string::npos) return host;
-  for (size_t i = colon + 1; i < host.size(); ++i) {
-    if (host[i] < '0' || host[i] > '9') return host;
-  }
-  return host.substr(0, colon);
-}
+std::string commandHost(const std::string& host) { return zuq::SplitHostOptionalPort(host).host; }
 
 }  // namespace zuqprobe

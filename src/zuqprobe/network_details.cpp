@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "zuq/address.h"
 #include "zuq/cancel.h"
-#include "zuq/url.h"
+#include "zuq/shown_text.h"
 #include "zuqprobe/report.h"
-#include "zuqprobe/shown_text.h"
 
 namespace zuqprobe {
 
@@ -24,7 +24,7 @@ constexpr char kNote[] =
     "每个限时5秒；https的主机另做一次TLS握手，握手后不发送任何数据。";
 
 // Names and texts that come from the network or the user keep to their line.
-std::string shown(const std::string& s) { return shownNetworkText(s, kShownFieldLimit); }
+std::string shown(const std::string& s) { return zuq::ShownNetworkText(s, zuq::kShownFieldLimit); }
 
 std::string lower(std::string s) {
   for (char& c : s) {
@@ -40,8 +40,7 @@ std::string msText(double ms) {
 }
 
 std::string hostPort(const std::string& host, int port) {
-  const bool v6 = host.find(':') != std::string::npos;
-  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  return zuq::JoinHostPort(host, std::to_string(port));
 }
 
 const char* kindText(zuq::AddressKind kind) {

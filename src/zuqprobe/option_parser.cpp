@@ -4,29 +4,19 @@
 #include <utility>
 
 #include "platform/path.h"
+#include "platform/text.h"
 #include "zuq/shown_text.h"
 
 namespace zuqprobe {
 
 namespace {
 
-// Length in bytes of the UTF-8 character starting at text[pos]. A byte that cannot start a
-// well-formed sequence counts as one character of its own.
-std::size_t charLength(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t len = 1;
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-  } else if (lead >= 0xE0) {
-    len = lead <= 0xEF ? 3 : 1;
-  } else if (lead >= 0xC2) {
-    len = 2;
-  }
-  if (pos + len > text.size()) return 1;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 1;
-  }
-  return len;
+// The character at text[pos]: its code point and length. A byte that starts no valid UTF-8
+// character counts as one character of its own, with the byte's value.
+platform::Utf8Char charAt(std::string_view text, std::size_t pos) {
+  platform::Utf8Char ch = platform::decodeUtf8(text, pos);
+  if (ch.codePoint == platform::kNotUtf8) ch.codePoint = static_cast<unsigned char>(text[pos]);
+  return ch;
 }
 
 // A value taken from the next argument must be there, not be empty and not look like an option.
@@ -68,29 +58,17 @@ std::string troff(std::string_view text) {
   return out;
 }
 
-// The code point of the well-formed UTF-8 sequence of `len` bytes at text[pos].
-char32_t codePoint(std::string_view text, std::size_t pos, std::size_t len) {
-  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t cp = static_cast<unsigned char>(text[pos]) & kLeadMask[len];
-  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (text[pos + i] & 0x3F);
-  return cp;
-}
-
 // troff text with a break point (\:) after each CJK character, except before punctuation that
 // closes a phrase, which must not begin a line.
 std::string cjkBreakable(std::string_view text) {
   constexpr std::u32string_view kClosing = U"，。、；：！？）」』,.;:!?)";
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t len = charLength(text, pos);
-    const char32_t cp = len > 1 ? codePoint(text, pos, len) : static_cast<unsigned char>(text[pos]);
-    out.append(text, pos, len);
-    pos += len;
-    if (cp < 0x2E80 || pos >= text.size()) continue;
-    const std::size_t nextLen = charLength(text, pos);
-    const char32_t next =
-        nextLen > 1 ? codePoint(text, pos, nextLen) : static_cast<unsigned char>(text[pos]);
-    if (kClosing.find(next) == std::u32string_view::npos) out += "\\:";
+    const platform::Utf8Char ch = charAt(text, pos);
+    out.append(text, pos, ch.length);
+    pos += ch.length;
+    if (ch.codePoint < 0x2E80 || pos >= text.size()) continue;
+    if (kClosing.find(charAt(text, pos).codePoint) == std::u32string_view::npos) out += "\\:";
   }
   return out;
 }
@@ -99,7 +77,7 @@ std::string cjkBreakable(std::string_view text) {
 
 std::size_t utf8Width(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); pos += charLength(text, pos)) ++n;
+  for (std::size_t pos = 0; pos < text.size(); pos += charAt(text, pos).length) ++n;
   return n;
 }
 
@@ -226,7 +204,7 @@ std::vector<OptionParser::Token> OptionParser::scan(const std::vector<std::strin
       // A group of short options; text options among them take the following arguments in turn.
       std::size_t next = i + 1;
       for (std::size_t pos = 1; pos < a.size();) {
-        const std::size_t len = charLength(a, pos);
+        const std::size_t len = charAt(a, pos).length;
         const std::string letter = a.substr(pos, len);
         pos += len;
         Token tok{.arg = i, .text = "-" + letter, .isShort = true};

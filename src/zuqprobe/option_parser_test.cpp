@@ -167,6 +167,9 @@ TEST(OptionParserTest, Utf8Width) {
   EXPECT_EQ(utf8Width("中文"), 2u);
   EXPECT_EQ(utf8Width("é😀"), 2u);
   EXPECT_EQ(utf8Width("\xff\xe4"), 2u);  // broken bytes count one each
+  // So do the bytes of an overlong form and of a surrogate, which are no characters either.
+  EXPECT_EQ(utf8Width("\xe0\x80\x80"), 3u);
+  EXPECT_EQ(utf8Width("\xed\xa0\x80"), 3u);
 }
 
 }  // namespace

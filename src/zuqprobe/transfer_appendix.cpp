@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 
+#include "zuq/address.h"
+#include "zuq/http_date.h"
 #include "zuq/shown_text.h"
 #include "zuqprobe/report.h"
-#include "zuqprobe/shown_text.h"
 
 namespace zuqprobe {
 
@@ -21,7 +22,9 @@ constexpr char kPhaseNote[] =
 
 // Text from the network or from a URL (a redirect's target, an error, the Date) keeps to its
 // line and drives no terminal.
-std::string shown(const std::string& s) { return shownNetworkText(s, kShownErrorTextLimit); }
+std::string shown(const std::string& s) {
+  return zuq::ShownNetworkText(s, zuq::kShownErrorTextLimit);
+}
 
 std::string ms(double v) {
   if (v < 0) return kMissing;
@@ -59,10 +62,8 @@ Phases phasesOf(const zuq::RequestFacts& f) {
 
 std::string remote(const zuq::RequestFacts& f) {
   if (f.remoteAddress.empty()) return kMissing;
-  std::string a = f.remoteAddress.find(':') != std::string::npos ? "[" + f.remoteAddress + "]"
-                                                                 : f.remoteAddress;
-  if (f.remotePort > 0) a += ":" + std::to_string(f.remotePort);
-  return a;
+  if (f.remotePort <= 0) return f.remoteAddress;
+  return zuq::JoinHostPort(f.remoteAddress, std::to_string(f.remotePort));
 }
 
 std::string hostOf(const zuq::RequestFacts& f) {
@@ -172,13 +173,14 @@ void clock(const std::vector<RecordedGroup>& groups, std::string& out) {
       if (f.localTimeAtHead == std::chrono::system_clock::time_point{} || f.serverDate.empty()) {
         continue;
       }
-      int64_t d;
-      if (!parseHttpDate(f.serverDate, &d)) {
+      const std::optional<std::chrono::system_clock::time_point> d =
+          zuq::parseHttpDate(f.serverDate);
+      if (!d) {
         unreadable = &f;
         continue;
       }
       last = &f;
-      date = d;
+      date = std::chrono::duration_cast<std::chrono::seconds>(d->time_since_epoch()).count();
       signedRequest = g.kind == RecordedGroup::Kind::kTransfer;
     }
   }
@@ -219,30 +221,6 @@ void clock(const std::vector<RecordedGroup>& groups, std::string& out) {
 }
 
 }  // namespace
-
-bool parseHttpDate(const std::string& text, int64_t* unixSeconds) {
-  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char month[4] = {};
-  int day, year, hour, minute, second;
-  if (std::sscanf(text.c_str(), "%*3s, %2d %3s %4d %2d:%2d:%2d GMT", &day, month, &year, &hour,
-                  &minute, &second) != 6) {
-    return false;
-  }
-  int m = 0;
-  while (m < 12 && std::strcmp(month, kMonths[m]) != 0) ++m;
-  if (m == 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
-  // Days since 1970-01-01 of the civil date (H. Hinnant's algorithm).
-  int y = year - (m < 2);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int mp = (m + 10) % 12;  // March is 0
-  const int doy = (153 * mp + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
-  *unixSeconds = days * 86400 + hour * 3600 + minute * 60 + second;
-  return true;
-}
 
 std::string transferAppendixText(const std::vector<RecordedGroup>& groups) {
   bool any = false;

@@ -32,10 +32,6 @@ std::string transferAppendixText(const std::vector<RecordedGroup>& groups);
 // nothing when the records are null or hold no request.
 void writeTransferAppendix(zuq::Writer& log, const TransferRecords* records);
 
-// Seconds since the epoch of an HTTP date ("Tue, 15 Dec 2026 16:41:47 GMT"); false when the
-// text is not one.
-bool parseHttpDate(const std::string& text, int64_t* unixSeconds);
-
 }  // namespace zuqprobe
 
 #endif  // ZUQPROBE_TRANSFER_APPENDIX_H_

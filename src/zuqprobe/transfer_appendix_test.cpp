@@ -197,7 +197,7 @@ TEST(TransferAppendix, SecretsInUrlsMasked) {
   f.error = "Get \"http://h/o.txt?Signature=SECRETSIG\": reset";
   const std::string text = zuqprobe::transferAppendixText({group(Kind::kTransfer, "URL下载", {f})});
   EXPECT_FALSE(has(text, "SECRETSIG")) << text;
-  EXPECT_TRUE(has(text, "GET bucket.localhost:9000 /o.txt?Signature=***&Expires=9")) << text;
+  EXPECT_TRUE(has(text, "GET bucket.localhost:9000 /o.txt?Signature=xxxxx&Expires=9")) << text;
 }
 
 // What a server or a redirect put there keeps to its line and drives no terminal.
@@ -219,17 +219,6 @@ TEST(TransferAppendix, NetworkTextShownWithControlsVisible) {
                   "无法比较服务端与本机的时钟\r\n"))
       << text;
   EXPECT_FALSE(has(text, "\x1b")) << text;
-}
-
-TEST(TransferAppendix, HttpDates) {
-  int64_t s = 0;
-  ASSERT_TRUE(zuqprobe::parseHttpDate(kNoonDate, &s));
-  EXPECT_EQ(s, kNoon);
-  ASSERT_TRUE(zuqprobe::parseHttpDate("Thu, 29 Feb 2024 00:00:00 GMT", &s));
-  EXPECT_EQ(s, 1709164800);
-  for (const char* bad : {"", "yesterday", "Tue, 15 Foo 2026 16:41:47 GMT", "Tue, 15 Dec 2026"}) {
-    EXPECT_FALSE(zuqprobe::parseHttpDate(bad, &s)) << bad;
-  }
 }
 
 class TransferAppendixLog : public zuqtest::ProbeTest {};

@@ -17,7 +17,6 @@
 #include "zuqprobe/network_details.h"
 #include "zuqprobe/progress.h"
 #include "zuqprobe/report.h"
-#include "zuqprobe/shown_text.h"
 #include "zuqprobe/transfer_records.h"
 
 namespace zuqprobe {
@@ -32,8 +31,8 @@ void logResponseHead(zuq::Writer& file, const zuq::HttpResponse& answer) {
   writeLogRaw(file, "\r\n\r\n");
   writeLog(file, "************************* \t 响应信息 \t ************************* \r\n ");
   for (const auto& [name, values] : answer.headers.fields()) {
-    writeLog(file, escapeControls(name) + " :");
-    for (const std::string& value : values) writeLog(file, escapeControls(value) + "\t ");
+    writeLog(file, zuq::EscapeControls(name) + " :");
+    for (const std::string& value : values) writeLog(file, zuq::EscapeControls(value) + "\t ");
     writeLogRaw(file, "\r\n");
   }
   writeLogRaw(file, "StatusCode :" + std::to_string(answer.statusCode) + "\r\n");
@@ -112,9 +111,9 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   // The headline blames the address whatever failed; what really failed follows it when the
   // error is one of those the advice explains.
   auto noAnswer = [](const std::string& why) {
-    zuqProbeError err(kDownloadTitle, "请求的URL(" + URL +
-                                          ")地址格式不正确\r\n 服务器返回的错误是：" +
-                                          shownNetworkText(why, kShownErrorTextLimit) + "\r\n");
+    zuqProbeError err(kDownloadTitle,
+                      "请求的URL(" + URL + ")地址格式不正确\r\n 服务器返回的错误是：" +
+                          zuq::ShownNetworkText(why, zuq::kShownErrorTextLimit) + "\r\n");
     if (std::string cause = transportAdvice(why); !cause.empty()) err.add("下载失败原因", cause);
     return err;
   };
@@ -151,9 +150,9 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   zuq::Reader& body = answer.body ? *answer.body : noBody;
   zuq::Result<int64_t> copied = ifilesystem.IOCopy(created.value->file(), body);
   if (!copied.ok()) {
-    return zuqProbeError(kDownloadTitle,
-                         "文件复制出现了错误 ，详细的错误如下：\r\n" +
-                             shownNetworkText(copied.err.message(), kShownErrorTextLimit));
+    return zuqProbeError(
+        kDownloadTitle, "文件复制出现了错误 ，详细的错误如下：\r\n" +
+                            zuq::ShownNetworkText(copied.err.message(), zuq::kShownErrorTextLimit));
   }
   zuq::Result<std::string> size = FileSize(ifilesystem, created.value->file(), 1);
   // The local file cannot take the new one's place (a directory of that name, say).

@@ -211,7 +211,7 @@ class AppendixTest(ProbeTestCase):
         reqs = requests_of(lines)
         self.assertEqual([(r[:3], r[3]["hop"]) for r in reqs], [
             (("GET", self.bucket_host,
-              "/old.bin?Expires=1999999999&ZUQAccessKeyId=***&Signature=***"), False),
+              "/old.bin?Expires=1999999999&ZUQAccessKeyId=xxxxx&Signature=xxxxx"), False),
             (("GET", self.bucket_host, "/target.bin"), True)])
         self.assertAnswered(reqs[0], 302)
         self.assertAnswered(reqs[1], 200)

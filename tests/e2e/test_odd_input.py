@@ -250,7 +250,7 @@ class UrlPasswordTest(ProbeTestCase):
         cases = [
             ("upload", ["--upload", "-p", ep] + creds, "user:xxxxx@"),
             ("download by name", ["--download", "-p", ep, "-o", "obj.bin"] + creds, "user:xxxxx@"),
-            ("download by URL", ["--download", "-f", signed, "-a", "127.0.0.1"], "Signature=***"),
+            ("download by URL", ["--download", "-f", signed, "-a", "127.0.0.1"], "Signature=xxxxx"),
         ]
         for what, args, mask in cases:
             with self.subTest(what=what):
