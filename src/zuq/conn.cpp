@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "zuq/digest.h"
 #include "zuq/http_date.h"
@@ -13,6 +16,44 @@
 namespace zuq {
 
 namespace {
+
+// A buffer for the digest pass, lent from a pool every thread shares: a buffer once written is
+// lent again to the next request, whichever thread sends it, so a hundred part uploads fault in
+// only as many as digest at the same moment. Never zeroed: every read overwrites what it hands
+// back.
+class digestBuffer {
+ public:
+  // Small, since a hundred part uploads may digest at once.
+  static constexpr size_t kSize = 64 * 1024;
+
+  digestBuffer() {
+    std::lock_guard<std::mutex> lock(mu());
+    if (!spare().empty()) {
+      buf_ = std::move(spare().back());
+      spare().pop_back();
+    }
+    if (!buf_) buf_.reset(new char[kSize]);
+  }
+  ~digestBuffer() {
+    std::lock_guard<std::mutex> lock(mu());
+    spare().push_back(std::move(buf_));
+  }
+  digestBuffer(const digestBuffer&) = delete;
+  digestBuffer& operator=(const digestBuffer&) = delete;
+
+  char* data() { return buf_.get(); }
+
+ private:
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::unique_ptr<char[]>>& spare() {
+    static auto* s = new std::vector<std::unique_ptr<char[]>>();  // lent until the process ends
+    return *s;
+  }
+  std::unique_ptr<char[]> buf_;
+};
 
 std::string upper(std::string s) {
   for (char& c : s) {
@@ -67,9 +108,9 @@ Result<requestBody> handleBody(Request& req, Reader* data) {
   if (data->Seekable()) {
     // Digest now, send later from the same offset: memory does not grow with the body.
     const int64_t start = data->Tell();
-    std::string buf(64 * 1024, '\0');  // small: a hundred part uploads may digest at once
+    digestBuffer buf;
     for (;;) {
-      Result<size_t> got = data->Read(buf.data(), buf.size());
+      Result<size_t> got = data->Read(buf.data(), digestBuffer::kSize);
       if (!got.ok()) return {requestBody{}, got.err};  // a digest of part of it would pass
       if (got.value == 0) break;
       md5.update(buf.data(), got.value);

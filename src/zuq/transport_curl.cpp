@@ -6,16 +6,26 @@
 // Time limits are ours, checked between polls: the connect limit is libcurl's connect timeout;
 // a request body that the server takes no byte of for readWrite is a write time-out; the head
 // must start arriving within `header` (and `longWait`) after the last request byte went out;
-// each read of the body that waits readWrite without a byte is a read time-out. A cancelled run
-// (zuq/cancel.h) is noticed between polls and in libcurl's progress callback.
+// each read of the body that waits readWrite without a byte is a read time-out. A poll sleeps
+// until the connection moves, libcurl's own next timer or the nearest of our limits; a cancelled
+// run (zuq/cancel.h) wakes it through a pipe every poll watches, and is also noticed in libcurl's
+// progress callback.
+//
+// The handles of a storage exchange are kept by its thread for the next one (curl_easy_reset in
+// between), so a worker sending many parts allocates them and their buffers once; each request
+// still gets a connection of its own, and no lookup or TLS handshake is kept for a later one.
 #include "zuq/transport_curl.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/errno_text.h"
@@ -47,10 +57,41 @@ using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
 using MultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistCleanup>;
 
+// A pipe that becomes readable once the run is cancelled and stays so until it resumes: every
+// poll watches its read end, and the cancellation writes to it (write is async-signal-safe).
+int cancelPipe[2] = {-1, -1};
+
+void wakeWaiters() {
+  const int saved = errno;  // may run in a signal handler
+  const char byte = 1;
+  (void)!write(cancelPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Empties the pipe of a cancellation the run has been resumed from.
+void drainCancelPipe() {
+  char bytes[64];
+  while (read(cancelPipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
 void globalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (pipe2(cancelPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+      SetCancelWaker(wakeWaiters);
+      if (TransfersCancelled()) wakeWaiters();  // cancelled before the waker was set
+    }
+  });
 }
+
+// The handles of a finished storage exchange, kept for the thread's next one.
+struct SpareHandles {
+  MultiPtr multi;
+  EasyPtr easy;
+};
+thread_local SpareHandles spare;
 
 // The certificate check's record of who issued a certificate that no trusted authority signed:
 // libcurl tells only that verification failed, and the issuer's name is what shows a proxy or
@@ -114,10 +155,12 @@ CURLcode onSslContext(CURL*, void* context, void* issuer) {
 
 constexpr size_t kBufferHigh = 1 << 20;  // pause receiving above this many unread bytes
 constexpr long kCurlBuffer = 512 * 1024;
+// The answer to a request that sends a body is a head and a short document at most.
+constexpr long kCurlAnswerBuffer = CURL_MAX_WRITE_SIZE;
 // Upload buffer: small, since a hundred part uploads may run at once.
 constexpr long kCurlUploadBuffer = 64 * 1024;
-// The longest wait between two looks at the limits and at the cancellation flag.
-constexpr milliseconds kMaxPoll{200};
+// No limit of our own to wake for.
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
 std::string hostnameOf(const std::string& hostport) { return SplitHostOptionalPort(hostport).host; }
 
@@ -150,6 +193,12 @@ class Transfer : public BodySource {
   // An answer dropped before its end ends its exchange: the record reports it as it goes.
   ~Transfer() override {
     if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    if (!plainGet_ && easy_ && multi_ && !spare.easy) {
+      curl_easy_reset(easy_.get());                         // drops its pointers into this exchange
+      curl_easy_setopt(easy_.get(), CURLOPT_NOSIGNAL, 1L);  // for its cleanup at the thread's end
+      spare.easy = std::move(easy_);
+      spare.multi = std::move(multi_);
+    }
     easy_.reset();
     multi_.reset();
     headerList_.reset();
@@ -160,8 +209,13 @@ class Transfer : public BodySource {
               const std::vector<std::string>& headerLines, Reader* body, int64_t bodyBytes,
               bool upload, bool chunked) {
     globalInit();
-    easy_.reset(curl_easy_init());
-    multi_.reset(curl_multi_init());
+    if (!plainGet_ && spare.easy) {
+      easy_ = std::move(spare.easy);
+      multi_ = std::move(spare.multi);
+    } else {
+      easy_.reset(curl_easy_init());
+      multi_.reset(curl_multi_init());
+    }
     if (!easy_ || !multi_) return Error::Text("zuq: cannot start an HTTP transfer");
     CURL* h = easy_.get();
     body_ = body;
@@ -183,7 +237,7 @@ class Transfer : public BodySource {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kCurlBuffer);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, upload ? kCurlAnswerBuffer : kCurlBuffer);
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kCurlUploadBuffer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList_.get());
@@ -201,9 +255,12 @@ class Transfer : public BodySource {
     // Redirects are the front end's to follow, one exchange per hop.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     if (!plainGet_) {
-      // Fresh connection, closed afterwards: nothing is shared between requests.
+      // Fresh connection, closed afterwards: nothing is shared between requests, though the
+      // handles are.
       curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
       curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
     if (limits_.connect.count() > 0) {
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
@@ -264,7 +321,7 @@ class Transfer : public BodySource {
       }
       if (TransfersCancelled()) return prefixed(fail(Error::Text(kCancelledText)));
       Clock::time_point now = Clock::now();
-      Clock::time_point deadline = now + kMaxPoll;
+      Clock::time_point deadline = kNoDeadline;
       if (sent_ && !bodyEof_) {
         if (limits_.readWrite.count() > 0) {
           Clock::time_point limit = lastUpProgress_ + limits_.readWrite;
@@ -320,7 +377,7 @@ class Transfer : public BodySource {
         perform();
         if (unread() > 0 || done_) continue;
         Clock::time_point now = Clock::now();
-        Clock::time_point deadline = now + kMaxPoll;
+        Clock::time_point deadline = kNoDeadline;
         if (limits_.readWrite.count() > 0) {
           Clock::time_point limit = std::max(start, lastRecv_) + limits_.readWrite;
           if (now >= limit) {
@@ -437,10 +494,17 @@ class Transfer : public BodySource {
     }
   }
 
+  // Sleeps until the connection moves, libcurl's next timer, `deadline` or a cancellation.
   void poll(Clock::time_point deadline) {
-    auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    if (wait.count() < 0) wait = milliseconds(0);
-    curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    int wait = std::numeric_limits<int>::max();
+    if (deadline != kNoDeadline) {
+      // Rounded up: waking a little early would only poll again at once.
+      auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+      wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, wait));
+    }
+    curl_waitfd cancel{cancelPipe[0], CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi_.get(), &cancel, cancel.fd >= 0 ? 1 : 0, wait, nullptr);
+    if ((cancel.revents & CURL_WAIT_POLLIN) != 0 && !TransfersCancelled()) drainCancelPipe();
   }
 
   Error errorFor(CURLcode code) {
