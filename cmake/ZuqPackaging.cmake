@@ -74,7 +74,19 @@ advice in Chinese. Every run also writes a log file for support staff.")
     COMMAND ${ZUQ_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > ${changelog}
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
     COMMENT "Compressing the package's changelog")
-  add_custom_target(zuqprobe_changelog ALL DEPENDS ${changelog})
+  # The user guides, English and Chinese, compressed as Debian policy asks of larger documents.
+  # The developers' text stays out: a package user has no source tree to build.
+  set(guides "")
+  foreach(guide docs/user-guide.md docs/zh/用户指南.md)
+    get_filename_component(name ${guide} NAME)
+    set(out ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${ZUQ_GZIP} -9nc ${PROJECT_SOURCE_DIR}/${guide} > ${out}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${guide}
+      COMMENT "Compressing the user guide ${name}")
+    list(APPEND guides ${out})
+  endforeach()
+  add_custom_target(zuqprobe_package_docs ALL DEPENDS ${changelog} ${guides})
   # The copyright file in Debian's machine-readable form, its license text taken from LICENSE.
   file(READ LICENSE license)
   string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${license}")
@@ -85,7 +97,7 @@ advice in Chinese. Every run also writes a log file for support staff.")
   string(REPLACE "\n" "\n " ZUQ_LICENSE_TEXT "${text}")
   configure_file(packaging/debian/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
   set(doc share/doc/zuqprobe)
-  install(FILES ${changelog} README.md ${CMAKE_BINARY_DIR}/packaging/copyright DESTINATION ${doc}
+  install(FILES ${changelog} ${guides} ${CMAKE_BINARY_DIR}/packaging/copyright DESTINATION ${doc}
           COMPONENT tool EXCLUDE_FROM_ALL)
 endif()
 

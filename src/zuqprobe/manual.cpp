@@ -60,14 +60,49 @@ const std::map<std::string, std::string, std::less<>>& englishHelp() {
   return texts;
 }
 
-// Chinese texts for the parser's own options, whose help texts are English.
-const std::map<std::string, std::string, std::less<>>& chineseHelpOfParser() {
+// Chinese explanations, keyed like the English ones. The Chinese page shows each option's help
+// text (the one -h prints) followed by its explanation; the parser's own options, whose help
+// texts are English, show the explanation alone.
+const std::map<std::string, std::string, std::less<>>& chineseHelp() {
   static const std::map<std::string, std::string, std::less<>> texts = {
-      {"--help", "显示选项表后退出"},
-      {"--list-options", "逐行列出所有长选项名后退出"},
-      {"--create-manpage", "以troff格式输出手册页后退出"},
+      {"--download", "检查下载：先检测到服务的网络，再执行一次下载。"},
+      {"--upload", "检查上传：先检测到服务的网络，再执行一次上传。"},
+      {"--version", "显示zuqprobe的版本后退出。"},
+      {"--cname", "EndPoint是绑定到Bucket的自定义域名：请求直接发往该域名，前面不加Bucket名称。"},
+      {"--src",
+       "要上传的文件，可以是相对路径或绝对路径。不写时，工具写一个小测试文件，上传后再把它删除。"},
+      {"--mode", "上传方式：normal、append或multipart(为空时为normal)。"},
+      {"--id", "应用使用的AccessKey ID。"},
+      {"--key", "应用使用的AccessKey Secret。日志文件中隐藏显示。以-开头的秘钥要写成--key=秘钥。"},
+      {"--endpoint",
+       "应用使用的EndPoint：域名或IP地址，可以带:端口，前面可以加http://或https://。"},
+      {"--bucket", "应用使用的Bucket。"},
+      {"--object", "对象名：上传时为保存文件所用的名称，下载时为要下载的对象。"},
+      {"--from", "用不带签名的普通GET下载的URL(对象必须无需签名即可读取)。"},
+      {"--to", "下载文件的保存位置：一个文件名，或一个已存在的目录。"},
+      {"--addr",
+       "网络检测首先ping的地址。在专有云或隔离网络中，请提供该网络可以访问的域名或IP地址；"
+       "在公网上，提供一个公网地址。"},
+      {"--help", "显示选项表后退出。"},
+      {"--list-options", "逐行列出所有长选项名后退出。"},
+      {"--create-manpage", "以troff格式输出手册页后退出。"},
   };
   return texts;
+}
+
+// The parser's own options: their help texts are English, so the Chinese page leaves them out.
+bool parsersOwn(const OptionParser::Option& opt) {
+  return !opt.longNames.empty() &&
+         (opt.longNames.front() == "--help" || opt.longNames.front() == "--list-options" ||
+          opt.longNames.front() == "--create-manpage");
+}
+
+std::string chineseDescription(const OptionParser::Option& opt) {
+  if (opt.longNames.empty()) return opt.help;
+  const auto it = chineseHelp().find(opt.longNames.front());
+  if (it == chineseHelp().end()) return opt.help;
+  if (parsersOwn(opt) || opt.help.empty()) return it->second;
+  return opt.help + "。" + it->second;
 }
 
 std::string lookup(const std::map<std::string, std::string, std::less<>>& texts,
@@ -97,7 +132,8 @@ Words englishWords() {
       {"EXAMPLES", {{kExamples, true}}},
       {"EXIT STATUS",
        {{"0 whatever the probe found, 1 when the command line cannot be parsed, 130 when the run "
-         "was interrupted. Scripts must read the console text."}}},
+         "was interrupted, 129 when its terminal went away. Scripts must read the console "
+         "text."}}},
       {"FILES", {{kLogFile, true}, {"The log file, written into the current directory."}}},
       {"SEE ALSO", {{"ping(8), traceroute(1), nslookup(1)"}}},
   };
@@ -114,7 +150,7 @@ Words chineseWords() {
   w.optionsWord = "选项";
   w.valueWord = "值";
   w.defaultLabel = "默认值: ";
-  w.describe = [](const OptionParser::Option& opt) { return lookup(chineseHelpOfParser(), opt); };
+  w.describe = [](const OptionParser::Option& opt) { return chineseDescription(opt); };
   w.before = {
       {"描述",
        {{"当您的应用无法向ZUQ对象存储的存储空间(bucket)上传或下载对象时，请使用zuqprobe。"
@@ -127,7 +163,8 @@ Words chineseWords() {
   w.after = {
       {"示例", {{kExamples, true}}},
       {"退出状态",
-       {{"无论检测结果如何均为0；无法解析命令行时为1；运行被中断时为130。脚本须读取控制台输出。"}}},
+       {{"无论检测结果如何均为0；无法解析命令行时为1；运行被中断时为130；终端关闭时为129。"
+         "脚本须读取控制台输出。"}}},
       {"文件", {{kLogFile, true}, {"日志文件，写在当前目录中。"}}},
       {"参见", {{"ping(8), traceroute(1), nslookup(1)"}}},
   };
@@ -136,7 +173,11 @@ Words chineseWords() {
 
 }  // namespace
 
-std::vector<std::string> optionsWithoutEnglish() {
+namespace {
+
+// The first long name (or short name) of every declared option without a text in `texts`.
+std::vector<std::string> optionsWithout(
+    const std::map<std::string, std::string, std::less<>>& texts) {
   zuqProbe scratch;
   OptionParser parser;
   parseFlagArg(scratch, parser);
@@ -144,10 +185,16 @@ std::vector<std::string> optionsWithoutEnglish() {
   for (const OptionParser::Option* opt : parser.allOptions()) {
     const std::string name =
         opt->longNames.empty() ? "-" + opt->shortNames.front() : opt->longNames.front();
-    if (!englishHelp().contains(name)) missing.push_back(name);
+    if (!texts.contains(name)) missing.push_back(name);
   }
   return missing;
 }
+
+}  // namespace
+
+std::vector<std::string> optionsWithoutEnglish() { return optionsWithout(englishHelp()); }
+
+std::vector<std::string> optionsWithoutChinese() { return optionsWithout(chineseHelp()); }
 
 std::string manualPage(ManualLanguage language) {
   zuqProbe scratch;

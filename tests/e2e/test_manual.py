@@ -73,6 +73,16 @@ class ManualPageTest(unittest.TestCase):
                 continue  # the parser's own option: the Chinese page words it in Chinese
             self.assertIn(squeeze(help_text), page)
 
+    def test_chinese_page_explains_what_the_english_page_explains(self):
+        # The explanations beyond the terse help texts: a secret that starts with -, what an
+        # upload does without a file, -t naming a directory, -a inside a private network, the
+        # endpoint's scheme and port, the modes, the exit status of a lost terminal.
+        page = squeeze(self.render("-L", "zh_CN", "zuqprobe"))
+        for text in ["以-开头的秘钥要写成--key=秘钥", "不写时，工具写一个小测试文件",
+                     "或一个已存在的目录", "在专有云或隔离网络中", "可以带:端口",
+                     "normal、append或multipart", "终端关闭时为129"]:
+            self.assertIn(squeeze(text), page)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,6 @@
 // zuqprobe_manpage: writes the installed manual page of zuqprobe in one language. Run by the
-// build; it fails when an option has no English description, so none can be added without one.
+// build; it fails when an option has no English description or no Chinese explanation, so none
+// can be added without both.
 //   zuqprobe_manpage en|zh_CN OUTPUT
 #include <cstdio>
 #include <fstream>
@@ -14,14 +15,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zuqprobe_manpage en|zh_CN OUTPUT\n");
     return 2;
   }
-  const auto missing = optionsWithoutEnglish();
-  if (!missing.empty()) {
-    for (const auto& name : missing) {
-      std::fprintf(stderr, "zuqprobe_manpage: option %s has no English description\n",
-                   name.c_str());
-    }
-    return 1;
+  bool complete = true;
+  for (const auto& name : optionsWithoutEnglish()) {
+    std::fprintf(stderr, "zuqprobe_manpage: option %s has no English description\n", name.c_str());
+    complete = false;
   }
+  for (const auto& name : optionsWithoutChinese()) {
+    std::fprintf(stderr, "zuqprobe_manpage: option %s has no Chinese explanation\n", name.c_str());
+    complete = false;
+  }
+  if (!complete) return 1;
   const std::string page =
       manualPage(lang == "en" ? ManualLanguage::kEnglish : ManualLanguage::kChinese);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
