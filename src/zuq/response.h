@@ -12,17 +12,9 @@
 #include "zuq/error.h"
 #include "zuq/header.h"
 #include "zuq/io.h"
+#include "zuq/transport.h"
 
 namespace zuq {
-
-// The answer to one request. The caller reads and closes `body`; the connection is released
-// when the body is closed or destroyed. For status 400-505 the body re-reads bytes already read.
-struct Response {
-  int statusCode = 0;
-  std::string status;  // code and reason phrase as received, e.g. "403 Forbidden"
-  Header headers;
-  std::unique_ptr<Reader> body;
-};
 
 // Maps an answer: 400-505 reads the body whole and makes a ServiceError (or the "without a
 // response body" error, or an error quoting the start of a body that is not an error document);
