@@ -131,14 +131,15 @@ int clientMain(const std::string& op, const std::string& endpoint, const std::st
       std::fprintf(stderr, "%s\n", file.err.message().c_str());
       return 1;
     }
-    zuq::Result<zuq::Response> r = bucket.Do("PUT", kKey, "", "", {}, file.value.get());
+    zuq::Result<zuq::Response> r =
+        zuq::internal::Do(bucket, "PUT", kKey, "", "", {}, file.value.get());
     if (!r.ok() || r.value.statusCode != 200) {
       std::fprintf(stderr, "put failed: %d %s\n", r.value.statusCode, r.err.message().c_str());
       return 1;
     }
     (void)r.value.body->Close();
   } else {
-    zuq::Result<zuq::Response> r = bucket.Do("GET", kKey, "", "", {}, nullptr);
+    zuq::Result<zuq::Response> r = zuq::internal::Do(bucket, "GET", kKey, "", "", {}, nullptr);
     if (!r.ok()) {
       std::fprintf(stderr, "get failed: %s\n", r.err.message().c_str());
       return 1;

@@ -1,5 +1,5 @@
 // A handle on one bucket, and every storage operation, each an operation of Bucket that sends
-// one request through Do (the resumable upload sends many).
+// one request (the resumable upload sends many).
 //
 // A Bucket is a small value: copies share the client's configuration and connection. Operations
 // never change it, so several threads may use one Bucket at the same time.
@@ -22,13 +22,6 @@ namespace zuq {
 struct Bucket {
   zuq::Client Client;
   std::string BucketName;
-
-  // Applies the header options and sends the request for `objectName` of this bucket (see
-  // Conn::Do). `data` is read, not owned or closed. An option's error returns no response.
-  // For the library's own operations: a Response is internal (zuq/response.h).
-  Result<Response> Do(const std::string& method, const std::string& objectName,
-                      const std::string& urlParams, const std::string& subResource,
-                      const std::vector<Option>& options, Reader* data) const;
 
   // Object operations.
   Error PutObject(const std::string& objectKey, Reader& reader,

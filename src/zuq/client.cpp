@@ -13,7 +13,7 @@ Result<Client> New(const std::string& endpoint, const std::string& accessKeyID,
   config->AccessKeySecret = accessKeySecret;
   auto url = std::make_shared<urlMaker>();
   url->Init(config->Endpoint, config->IsCname);
-  Client client{config, std::make_shared<Conn>(config, url)};
+  Client client{config, std::make_shared<internal::Conn>(config, url)};
   for (const ClientOption& option : options) {
     if (option) option(client);
   }
@@ -33,20 +33,6 @@ ClientOption ObserveTransfers(std::shared_ptr<TransferObserver> observer) {
 
 Result<zuq::Bucket> Client::Bucket(const std::string& bucketName) const {
   return {zuq::Bucket{*this, bucketName}, Error()};
-}
-
-Result<Response> Client::Do(const std::string& method, const std::string& bucketName,
-                            const std::string& urlParams, const std::string& subResource,
-                            const std::map<std::string, std::string>& headers, Reader* data) const {
-  return Conn->Do(method, bucketName, "", urlParams, subResource, headers, data);
-}
-
-Result<Response> Bucket::Do(const std::string& method, const std::string& objectName,
-                            const std::string& urlParams, const std::string& subResource,
-                            const std::vector<Option>& options, Reader* data) const {
-  std::map<std::string, std::string> headers;
-  if (Error err = handleOptions(headers, options)) return {Response{}, err};
-  return Client.Conn->Do(method, BucketName, objectName, urlParams, subResource, headers, data);
 }
 
 }  // namespace zuq

@@ -1,9 +1,9 @@
 // The storage client: New makes a client from an endpoint and a key pair; a client makes bucket
 // handles. Nothing connects here: every request opens its own connection.
 //
-// A Client is a small value holding shared references to one Config and one Conn; copies (and
-// the Buckets made from them) share both. After New returns they are only read, so several
-// threads may use one client or bucket at the same time.
+// A Client is a small value holding shared references to one Config and to the library's request
+// execution; copies (and the Buckets made from them) share both. After New returns they are only
+// read, so several threads may use one client or bucket at the same time.
 #ifndef ZUQ_CLIENT_H_
 #define ZUQ_CLIENT_H_
 
@@ -21,22 +21,16 @@ namespace zuq {
 
 struct Bucket;
 class TransferObserver;
-// Internal: the connection (zuq/conn.h) and the answer to a request (zuq/response.h).
-class Conn;
-struct Response;
+namespace internal {
+class Conn;  // request execution, internal to the library (zuq/conn.h)
+}  // namespace internal
 
 struct Client {
   std::shared_ptr<zuq::Config> Config;
-  std::shared_ptr<zuq::Conn> Conn;
+  std::shared_ptr<internal::Conn> Conn;
 
   // A handle on the bucket; never fails and checks nothing about the name.
   Result<zuq::Bucket> Bucket(const std::string& bucketName) const;
-
-  // A request that names no object (bucket or service level), with ready headers. For the
-  // library's own operations, like Bucket::Do.
-  Result<Response> Do(const std::string& method, const std::string& bucketName,
-                      const std::string& urlParams, const std::string& subResource,
-                      const std::map<std::string, std::string>& headers, Reader* data) const;
 };
 
 // Applied by New to the new client, in order.

@@ -138,6 +138,23 @@ Result<requestBody> handleBody(Request& req, Reader* data) {
   return {std::move(body), Error()};
 }
 
+namespace internal {
+
+Result<Response> Do(const Bucket& bucket, const std::string& method, const std::string& objectName,
+                    const std::string& urlParams, const std::string& subResource,
+                    const std::vector<Option>& options, Reader* data) {
+  std::map<std::string, std::string> headers;
+  if (Error err = handleOptions(headers, options)) return {Response{}, err};
+  return bucket.Client.Conn->Do(method, bucket.BucketName, objectName, urlParams, subResource,
+                                headers, data);
+}
+
+Result<Response> Do(const Client& client, const std::string& method, const std::string& bucketName,
+                    const std::string& urlParams, const std::string& subResource,
+                    const std::map<std::string, std::string>& headers, Reader* data) {
+  return client.Conn->Do(method, bucketName, "", urlParams, subResource, headers, data);
+}
+
 Result<Response> Conn::Do(const std::string& method, const std::string& bucketName,
                           const std::string& objectName, const std::string& urlParams,
                           const std::string& subResource,
@@ -191,14 +208,11 @@ Result<Response> Conn::doRequest(const std::string& method, const RequestURL& ur
   wire.limits = {limits.ConnectTimeout, limits.ReadWriteTimeout, limits.HeaderTimeout,
                  limits.LongTimeout};
   wire.observer = config->Observer.get();
-  Result<HttpResponse> answer = roundTrip(wire);
+  Result<Response> answer = roundTrip(wire);
   if (!answer.ok()) return {Response{}, answer.err};
-  Response resp;
-  resp.statusCode = answer.value.statusCode;
-  resp.status = std::move(answer.value.status);
-  resp.headers = std::move(answer.value.headers);
-  resp.body = std::move(answer.value.body);
-  return handleResponse(std::move(resp));
+  return handleResponse(std::move(answer.value));
 }
+
+}  // namespace internal
 
 }  // namespace zuq

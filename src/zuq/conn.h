@@ -1,6 +1,8 @@
 // Internal. Request execution for the storage service: the connection object that builds, signs
 // (signing.h) and sends one request for a URL (request_url.h), with the standard headers and the
-// body's digest, and maps the answer to a Response or an error (response.h).
+// body's digest, and maps the answer to a Response or an error (response.h); and the requests of
+// a bucket or a client, which go through it. Kept out of the public headers in namespace internal:
+// a Client holds its Conn without showing it.
 //
 // Conn keeps no state between calls: every request has its own transport and connection, so
 // several threads may call Do on one Conn at the same time.
@@ -12,7 +14,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "zuq/bucket.h"
 #include "zuq/conf.h"
 #include "zuq/error.h"
 #include "zuq/header.h"
@@ -28,6 +32,8 @@ struct Request {
   RequestURL URL;
   Header Headers;
 };
+
+namespace internal {
 
 class Conn {
  public:
@@ -55,6 +61,20 @@ class Conn {
   std::shared_ptr<Config> config;
   std::shared_ptr<urlMaker> url;
 };
+
+// The request of a bucket operation: applies the header options and sends the request for
+// `objectName` of the bucket through its client's Conn. `data` is read, not owned or closed. An
+// option's error returns no response.
+Result<Response> Do(const Bucket& bucket, const std::string& method, const std::string& objectName,
+                    const std::string& urlParams, const std::string& subResource,
+                    const std::vector<Option>& options, Reader* data);
+
+// A request that names no object (bucket or service level), with ready headers.
+Result<Response> Do(const Client& client, const std::string& method, const std::string& bucketName,
+                    const std::string& urlParams, const std::string& subResource,
+                    const std::map<std::string, std::string>& headers, Reader* data);
+
+}  // namespace internal
 
 // A request body as it goes on the wire: the reader to send from (the caller's, rewound after
 // the digest pass, or an in-memory copy of a reader that cannot seek), its byte count, and the

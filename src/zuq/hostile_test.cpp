@@ -16,6 +16,7 @@
 #include "zuq/bucket.h"
 #include "zuq/cancel.h"
 #include "zuq/client.h"
+#include "zuq/conn.h"
 #include "zuq/multipart.h"
 #include "zuq/response.h"
 #include "zuq/transport.h"
@@ -77,7 +78,7 @@ TEST(HostileAnswers, AnswersKeptInMemoryAreReadOnlyUpToACap) {
     const char* status;
   } cases[] = {{"endless-403", "403 Forbidden"}, {"long-message", "400 Bad Request"}};
   for (const Case& c : cases) {
-    Result<Response> r = b.Do("GET", c.key, "", "", {}, nullptr);
+    Result<Response> r = internal::Do(b, "GET", c.key, "", "", {}, nullptr);
     EXPECT_EQ(r.err.message(), std::string("zuq: service returned an answer too large to keep (") +
                                    c.status + "): more than 1 MiB")
         << c.key;
@@ -101,10 +102,10 @@ TEST(HostileAnswers, HeadTooLargeOrNeverCompleteIsSaidSo) {
   const std::string base = "Get \"" + server.url("/b/");
   if (wineLimitsNoHead()) GTEST_SKIP() << kWineHead;
   for (const char* key : {"big-head", "long-line"}) {
-    Result<Response> big = b.Do("GET", key, "", "", {}, nullptr);
+    Result<Response> big = internal::Do(b, "GET", key, "", "", {}, nullptr);
     EXPECT_EQ(big.err.message(), base + key + "\": the answer's head is too large to read");
   }
-  Result<Response> drip = b.Do("GET", "drip-head", "", "", {}, nullptr);
+  Result<Response> drip = internal::Do(b, "GET", "drip-head", "", "", {}, nullptr);
   EXPECT_EQ(drip.err.message(), base +
                                     "drip-head\": timeout awaiting response headers (the head "
                                     "did not complete within 400ms after the request was sent)");
@@ -125,7 +126,7 @@ TEST(HostileAnswers, RequestTargetWithControlCharactersOrSpacesIsNotSent) {
   };
   for (const Case& c : cases) {
     BytesReader body("part");
-    Result<Response> r = b.Do("PUT", "k", c.params, "", {}, &body);
+    Result<Response> r = internal::Do(b, "PUT", "k", c.params, "", {}, &body);
     EXPECT_EQ(r.err.message(), "Put \"" + url + "?" + c.shown +
                                    "\": invalid request target: it holds a control character "
                                    "or a space")
@@ -141,7 +142,7 @@ TEST(HostileAnswers, FailureAfterARedirectNamesTheAddressThatFailed) {
       {"/hop", {"HTTP/1.1 302 Found\r\nLocation: " + next + "\r\nContent-Length: 0\r\n\r\n", ""}},
   });
   ASSERT_TRUE(server.ok());
-  Result<HttpResponse> r = httpGet(server.url("/hop"), {});
+  Result<Response> r = httpGet(server.url("/hop"), {});
   const std::string text = r.err.message();
   EXPECT_EQ(
       text.rfind("Get \"" + next + "\": dial tcp 127.0.0.1:" + std::to_string(dead) + ": ", 0), 0u)
@@ -180,8 +181,8 @@ TEST(HostileAnswers, CutHeadsAndDisagreeingLengthsAreNoAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     const std::string url = server.url("/b/" + std::string(c.key));
-    Result<Response> stored = b.Do("GET", c.key, "", "", {}, nullptr);
-    Result<HttpResponse> plain = httpGet(url, {});
+    Result<Response> stored = internal::Do(b, "GET", c.key, "", "", {}, nullptr);
+    Result<Response> plain = httpGet(url, {});
     if (!c.error.empty()) {
       EXPECT_EQ(stored.err.message(), "Get \"" + url + "\": " + c.error);
       EXPECT_EQ(plain.err.message(), "Get \"" + url + "\": " + c.error);
@@ -195,8 +196,10 @@ TEST(HostileAnswers, CutHeadsAndDisagreeingLengthsAreNoAnswers) {
 }
 
 // Which answers the plain GET follows and where to: 301, 302, 303, 307 and 308 (a reference
-// resolved against the URL that was asked for), at most ten in a row; 300 is an answer. A
-// failure after a redirect names the URL that redirected there, its password masked.
+// resolved against the URL that was asked for: dot segments removed, the fragment dropped, a
+// space escaped, the query its own), at most ten in a row; 300, 304, 305 and 306 are answers. A
+// failure after a redirect names the URL that redirected there, its password masked. Every
+// system runs this table with the same expectations.
 TEST(HostileAnswers, PlainGetFollowsTheRedirectStatusesUpToTen) {
   auto redirect = [](const std::string& status, const std::string& location) {
     return zuqtest::CannedAnswer{
@@ -212,6 +215,14 @@ TEST(HostileAnswers, PlainGetFollowsTheRedirectStatusesUpToTen) {
       {"/307", redirect("307 Temporary Redirect", "/target")},
       {"/a/b/308", redirect("308 Permanent Redirect", "../../target")},
       {"/ftp", redirect("302 Found", "ftp://127.0.0.1/target")},
+      {"/304", {"HTTP/1.1 304 Not Modified\r\nLocation: /target\r\n\r\n", ""}},
+      {"/305", redirect("305 Use Proxy", "/target")},
+      {"/306", redirect("306 Switch Proxy", "/target")},
+      {"/dots", redirect("307 Temporary Redirect", "/a/./b/../../target")},
+      {"/fragment", redirect("302 Found", "/target#part")},
+      {"/query", redirect("301 Moved Permanently", "target?x=1&y=a%20b")},
+      {"/space", redirect("302 Found", "/tar get")},
+      {"/tar%20get", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhere", ""}},
   };
   // /hop11 leads to /hop10, ..., /hop1 to the target.
   for (int i = 1; i <= 11; ++i) {
@@ -227,8 +238,9 @@ TEST(HostileAnswers, PlainGetFollowsTheRedirectStatusesUpToTen) {
   const struct Case {
     std::string url;
     size_t exchanges;
-    int status;         // of the answer, when there is one
-    std::string error;  // else: what the error says
+    int status;                    // of the answer, when there is one
+    std::string error;             // else: what the error says
+    std::string sent = "/target";  // the request target of the last exchange, for a 200
   } cases[] = {
       {base + "/300", 1, 300, ""},
       {base + "/301", 2, 200, ""},
@@ -236,6 +248,14 @@ TEST(HostileAnswers, PlainGetFollowsTheRedirectStatusesUpToTen) {
       {base + "/303", 2, 200, ""},
       {base + "/307", 2, 200, ""},
       {base + "/a/b/308", 2, 200, ""},
+      {base + "/304", 1, 304, ""},
+      {base + "/305", 1, 305, ""},
+      {base + "/306", 1, 306, ""},
+      {base + "/dots", 2, 200, ""},
+      {base + "/fragment", 2, 200, ""},
+      {base + "/302?from=here", 2, 200, ""},
+      {base + "/query", 2, 200, "", "/target?x=1&y=a%20b"},
+      {base + "/space", 2, 200, "", "/tar%20get"},
       {base + "/hop10", 11, 200, ""},
       {base + "/hop11", 11, 0,
        "Get \"" + base + "/hop1\": stopped after 10 redirects (reached by a redirect from \"" +
@@ -244,6 +264,11 @@ TEST(HostileAnswers, PlainGetFollowsTheRedirectStatusesUpToTen) {
        "Get \"" + base +
            "/ftp\": redirect to a Location that cannot be followed: unsupported protocol scheme "
            "\"ftp\""},
+      // Refused before anything is sent, on every system alike.
+      {base + "/a b", 0, 0,
+       "Get \"" + base +
+           "/a%20b\": invalid request target: it holds a control character or a "
+           "space"},
       {withPassword + "/to-dead", 1, 0,
        "Get \"" + dead +
            "\": dial tcp 127.0.0.1:* (reached by a redirect from \"http://user:xxxxx@" +
@@ -252,7 +277,7 @@ TEST(HostileAnswers, PlainGetFollowsTheRedirectStatusesUpToTen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     const size_t before = server.requests().size();
-    Result<HttpResponse> r = httpGet(c.url, {});
+    Result<Response> r = httpGet(c.url, {});
     const std::vector<std::string> requests = server.requests();
     EXPECT_EQ(requests.size() - before, c.exchanges);
     if (c.status == 0) {
@@ -269,10 +294,12 @@ TEST(HostileAnswers, PlainGetFollowsTheRedirectStatusesUpToTen) {
     }
     ASSERT_TRUE(r.ok()) << r.err.message();
     EXPECT_EQ(r.value.statusCode, c.status);
-    EXPECT_EQ(ReadAll(*r.value.body).value, c.status == 200 ? "here" : "move");
+    // A 304 has no body, whatever its head says.
+    EXPECT_EQ(ReadAll(*r.value.body).value,
+              c.status == 200 ? "here" : (c.status == 304 ? "" : "move"));
     // Every request followed is a GET without a body, a 303's too.
     if (c.status == 200) {
-      EXPECT_EQ(requests.back().rfind("GET /target HTTP/1.1\r\n", 0), 0u) << requests.back();
+      EXPECT_EQ(requests.back().rfind("GET " + c.sent + " HTTP/1.1\r\n", 0), 0u) << requests.back();
     }
   }
 }
@@ -293,11 +320,11 @@ TEST(HostileAnswers, StalledTlsHandshakeIsSaidSo) {
                            " was made, but no handshake answer came; does the port speak https?)";
   TransportLimits limits;
   limits.connect = milliseconds(400);
-  Result<HttpResponse> plain = httpGet("https://" + hostport + "/", limits);
+  Result<Response> plain = httpGet("https://" + hostport + "/", limits);
   EXPECT_EQ(plain.err.message(), "Get \"https://" + hostport + "/\": " + text);
   Client client = New("https://" + hostport, "ID", "S").value;
   client.Config->HTTPTimeout.ConnectTimeout = milliseconds(400);
-  Result<Response> stored = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
+  Result<Response> stored = internal::Do(client.Bucket("b").value, "GET", "k", "", "", {}, nullptr);
   EXPECT_EQ(stored.err.message(), "Get \"https://" + hostport + "/b/k\": " + text);
 }
 
@@ -313,17 +340,17 @@ TEST(HostileAnswers, PlainGetHasTimeLimits) {
   limits.header = milliseconds(400);
   limits.readWrite = milliseconds(400);
   const std::string quiet = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
-  Result<HttpResponse> none = httpGet(quiet, limits);
+  Result<Response> none = httpGet(quiet, limits);
   EXPECT_EQ(none.err.message(), "Get \"" + quiet +
                                     "\": timeout awaiting response headers (none within 400ms "
                                     "after the request was sent)");
-  Result<HttpResponse> stalled = httpGet(drip.url("/stall-body"), limits);
+  Result<Response> stalled = httpGet(drip.url("/stall-body"), limits);
   ASSERT_TRUE(stalled.ok()) << stalled.err.message();
   Result<std::string> body = ReadAll(*stalled.value.body);
   EXPECT_TRUE(contains(body.err.message(), "i/o timeout (no data for 400ms)"))
       << body.err.message();
   if (wineLimitsNoHead()) GTEST_SKIP() << kWineHead;
-  Result<HttpResponse> slow = httpGet(drip.url("/drip-head"), limits);
+  Result<Response> slow = httpGet(drip.url("/drip-head"), limits);
   EXPECT_TRUE(contains(slow.err.message(), "the head did not complete within 400ms"))
       << slow.err.message();
 }
@@ -336,7 +363,7 @@ TEST(HostileAnswers, CancellationEndsATransferUnderWay) {
   });
   ASSERT_TRUE(server.ok());
   Bucket b = bucketAt(server.port());
-  Result<Response> r = b.Do("GET", "drip-body", "", "", {}, nullptr);
+  Result<Response> r = internal::Do(b, "GET", "drip-body", "", "", {}, nullptr);
   ASSERT_TRUE(r.ok()) << r.err.message();
   std::thread canceller([] {
     std::this_thread::sleep_for(milliseconds(300));
@@ -348,7 +375,7 @@ TEST(HostileAnswers, CancellationEndsATransferUnderWay) {
   EXPECT_FALSE(all.value.empty());  // it was under way
   // Once cancelled, no new request goes out.
   const int before = server.connections();
-  Result<Response> later = b.Do("GET", "drip-body", "", "", {}, nullptr);
+  Result<Response> later = internal::Do(b, "GET", "drip-body", "", "", {}, nullptr);
   EXPECT_TRUE(contains(later.err.message(), "interrupted")) << later.err.message();
   EXPECT_EQ(server.connections(), before);
   ResumeTransfers();

@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "zuq/bucket.h"
+#include "zuq/conn.h"
 #include "zuq/io.h"
 #include "zuq/mime.h"
 #include "zuq/option.h"
@@ -95,7 +96,7 @@ std::string partParams(int partNumber, const std::string& uploadID) {
 Result<zuq::UploadPart> sendPart(const Bucket& bucket, const InitiateMultipartUploadResult& imur,
                                  Reader& body, int partNumber, const std::vector<Option>& options) {
   const std::string params = partParams(partNumber, imur.UploadID);
-  auto resp = bucket.Do("PUT", imur.Key, params, params, options, &body);
+  auto resp = internal::Do(bucket, "PUT", imur.Key, params, params, options, &body);
   if (!resp.ok()) return {zuq::UploadPart{}, resp.err};
   zuq::UploadPart part;
   part.PartNumber = partNumber;
@@ -171,8 +172,8 @@ std::string completeMultipartUploadXML(const std::vector<UploadPart>& parts) {
 
 Result<InitiateMultipartUploadResult> Bucket::InitiateMultipartUpload(
     const std::string& objectKey, const std::vector<Option>& options) const {
-  auto resp =
-      Do("POST", objectKey, "uploads", "uploads", addContentType(options, {objectKey}), nullptr);
+  auto resp = internal::Do(*this, "POST", objectKey, "uploads", "uploads",
+                           addContentType(options, {objectKey}), nullptr);
   if (!resp.ok()) return {InitiateMultipartUploadResult{}, resp.err};
   InitiateMultipartUploadResult r;
   Error err = decodeBody(resp.value, "InitiateMultipartUploadResult",
@@ -214,7 +215,7 @@ Result<CompleteMultipartUploadResult> Bucket::CompleteMultipartUpload(
   sortUploadParts(parts);
   BytesReader body(completeMultipartUploadXML(parts));
   const std::string params = "uploadId=" + imur.UploadID;
-  auto resp = Do("POST", imur.Key, params, params, {}, &body);
+  auto resp = internal::Do(*this, "POST", imur.Key, params, params, {}, &body);
   if (!resp.ok()) return {CompleteMultipartUploadResult{}, resp.err};
   CompleteMultipartUploadResult r;
   Error err = decodeBody(
@@ -225,7 +226,7 @@ Result<CompleteMultipartUploadResult> Bucket::CompleteMultipartUpload(
 
 Error Bucket::AbortMultipartUpload(const InitiateMultipartUploadResult& imur) const {
   const std::string params = "uploadId=" + imur.UploadID;
-  auto resp = Do("DELETE", imur.Key, params, params, {}, nullptr);
+  auto resp = internal::Do(*this, "DELETE", imur.Key, params, params, {}, nullptr);
   if (!resp.ok()) return resp.err;
   closeBody(resp.value);
   return checkRespCode(resp.value.statusCode, {204});

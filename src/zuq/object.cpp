@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zuq/bucket.h"
+#include "zuq/conn.h"
 #include "zuq/io.h"
 #include "zuq/mime.h"
 #include "zuq/option.h"
@@ -57,7 +58,7 @@ Result<int64_t> parseDecimal(const std::string& text) {
 // Sends an upload body and accepts exactly 200.
 Error putBody(const Bucket& bucket, const std::string& objectKey, Reader& body,
               const std::vector<Option>& options) {
-  auto resp = bucket.Do("PUT", objectKey, "", "", options, &body);
+  auto resp = internal::Do(bucket, "PUT", objectKey, "", "", options, &body);
   if (!resp.ok()) return resp.err;
   BodyCloser closer(resp.value);
   return checkRespCode(resp.value.statusCode, {200});
@@ -83,7 +84,7 @@ Error Bucket::PutObjectFromFile(const std::string& objectKey, const std::string&
 
 Result<std::unique_ptr<Reader>> Bucket::GetObject(const std::string& objectKey,
                                                   const std::vector<Option>& options) const {
-  auto resp = Do("GET", objectKey, "", "", options, nullptr);
+  auto resp = internal::Do(*this, "GET", objectKey, "", "", options, nullptr);
   if (!resp.ok()) return {nullptr, resp.err};
   if (!resp.value.body) return {std::make_unique<BytesReader>(std::string()), Error()};
   return {std::move(resp.value.body), Error()};
@@ -91,7 +92,7 @@ Result<std::unique_ptr<Reader>> Bucket::GetObject(const std::string& objectKey,
 
 Error Bucket::GetObjectToFile(const std::string& objectKey, const std::string& filePath,
                               const std::vector<Option>& options) const {
-  auto resp = Do("GET", objectKey, "", "", options, nullptr);
+  auto resp = internal::Do(*this, "GET", objectKey, "", "", options, nullptr);
   if (!resp.ok()) return resp.err;
   BodyCloser closer(resp.value);
 
@@ -107,7 +108,7 @@ Error Bucket::GetObjectToFile(const std::string& objectKey, const std::string& f
 
 Error Bucket::GetObjectToWriter(const std::string& objectKey, Writer& writer,
                                 const std::vector<Option>& options) const {
-  auto resp = Do("GET", objectKey, "", "", options, nullptr);
+  auto resp = internal::Do(*this, "GET", objectKey, "", "", options, nullptr);
   if (!resp.ok()) return resp.err;
   BodyCloser closer(resp.value);
   if (!resp.value.body) return Error();
@@ -118,7 +119,8 @@ Result<int64_t> Bucket::AppendObject(const std::string& objectKey, Reader& reade
                                      int64_t appendPosition,
                                      const std::vector<Option>& options) const {
   const std::string params = "append&position=" + std::to_string(appendPosition);
-  auto resp = Do("POST", objectKey, params, params, addContentType(options, {objectKey}), &reader);
+  auto resp = internal::Do(*this, "POST", objectKey, params, params,
+                           addContentType(options, {objectKey}), &reader);
   if (!resp.ok()) return {0, resp.err};
   BodyCloser closer(resp.value);
   // Absent header parses as "" and so fails like any other unreadable position.
@@ -126,14 +128,14 @@ Result<int64_t> Bucket::AppendObject(const std::string& objectKey, Reader& reade
 }
 
 Error Bucket::DeleteObject(const std::string& objectKey) const {
-  auto resp = Do("DELETE", objectKey, "", "", {}, nullptr);
+  auto resp = internal::Do(*this, "DELETE", objectKey, "", "", {}, nullptr);
   if (!resp.ok()) return resp.err;
   BodyCloser closer(resp.value);
   return checkRespCode(resp.value.statusCode, {204});
 }
 
 Result<bool> Bucket::IsObjectExist(const std::string& objectKey) const {
-  auto resp = Do("HEAD", objectKey, "", "", {}, nullptr);
+  auto resp = internal::Do(*this, "HEAD", objectKey, "", "", {}, nullptr);
   BodyCloser closer(resp.value);
   // A HEAD answer carries no error document, so a missing object is told by its status alone.
   if (resp.value.statusCode == 404) return {false, Error()};

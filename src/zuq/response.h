@@ -12,17 +12,9 @@
 #include "zuq/error.h"
 #include "zuq/header.h"
 #include "zuq/io.h"
+#include "zuq/transport.h"
 
 namespace zuq {
-
-// The answer to one request. The caller reads and closes `body`; the connection is released
-// when the body is closed or destroyed. For status 400-505 the body re-reads bytes already read.
-struct Response {
-  int statusCode = 0;
-  std::string status;  // code and reason phrase as received, e.g. "403 Forbidden"
-  Header headers;
-  std::unique_ptr<Reader> body;
-};
 
 // The start of the error for an error status whose body is not the service's error document:
 // another web server, a proxy or a gateway answered in the service's place.

@@ -89,7 +89,7 @@ std::string md5Base64(const std::string& bytes) {
   return base64Encode(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
 }
 
-void Conn::signHeader(Request& req, const std::string& canonicalizedResource) const {
+void internal::Conn::signHeader(Request& req, const std::string& canonicalizedResource) const {
   std::string signature =
       hmacSha1Base64(config->AccessKeySecret, stringToSign(req, canonicalizedResource));
   req.Headers.Set("Authorization", "ZUQ " + config->AccessKeyID + ":" + signature);

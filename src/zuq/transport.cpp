@@ -1,5 +1,7 @@
-// The transport's front end: the checks a request passes before a backend sends it, the answer's
-// head parser and body reader, and the error texts every backend words its failures with.
+// The transport's front end: the checks a request passes before a backend sends it, which
+// redirects a plain GET follows and where to, the framing an answer must have to be handed on, the
+// answer's head parser and body reader, and the error texts every backend words its failures
+// with. A backend runs one exchange per call and decides none of this.
 #include "zuq/transport.h"
 
 #include <cctype>
@@ -119,14 +121,22 @@ Result<std::string> redirectTarget(const std::string& from, const std::string& l
   return {next.String(), Error()};
 }
 
+// Why a plain GET of `url` may not be sent (it does not parse, or checkRequest refuses it), or ""
+// when it may. The path and query are checked as written, before the path is sent escaped.
+std::string getRefused(const std::string& url) {
+  Result<URL> u = ParseURL(url);
+  if (!u.ok()) return u.err.message();  // it quotes the URL: the caller masks the text
+  return checkRequest(u.value.Scheme, u.value.Host, url.substr(0, url.find('#')));
+}
+
 // The answer handed to the caller, or the error of one whose framing cannot be trusted (the
 // exchange then ends with that error). `shownURL` and `redirectFrom` as the error texts show them.
-Result<HttpResponse> accept(BackendAnswer a, const std::string& method, const std::string& shownURL,
-                            const std::string& redirectFrom) {
+Result<Response> accept(BackendAnswer a, const std::string& method, const std::string& shownURL,
+                        const std::string& redirectFrom) {
   if (std::string why = framingError(method, a.response); !why.empty()) {
     Error err = Error::Text(exchangeErrorText(method, shownURL, why, redirectFrom));
     a.body->drop(err.message());
-    return {HttpResponse{}, err};
+    return {Response{}, err};
   }
   a.response.body = bodyReader(std::move(a.body));
   return {std::move(a.response), Error()};
@@ -153,11 +163,10 @@ std::string checkRequest(const std::string& scheme, const std::string& host,
   return "";
 }
 
-Result<HttpResponse> roundTrip(const HttpRequest& req) {
+Result<Response> roundTrip(const HttpRequest& req) {
   const std::string url = escapeTargetText(req.scheme + "://" + req.host + req.target);
   auto fail = [&](const std::string& text) {
-    return Result<HttpResponse>{HttpResponse{},
-                                Error::Text(requestErrorText(req.method, url, text))};
+    return Result<Response>{Response{}, Error::Text(requestErrorText(req.method, url, text))};
   };
   if (TransfersCancelled()) return fail(kCancelledText);
   if (std::string why = checkRequest(req.scheme, req.host, req.target); !why.empty()) {
@@ -168,24 +177,26 @@ Result<HttpResponse> roundTrip(const HttpRequest& req) {
     if (!validHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
   }
   Result<BackendAnswer> a = backendRoundTrip(req, url);
-  if (!a.ok()) return {HttpResponse{}, a.err};
+  if (!a.ok()) return {Response{}, a.err};
   return accept(std::move(a.value), req.method, url, "");
 }
 
 // Redirects are followed here, the same way whichever backend runs the exchanges: one exchange
 // per hop, each with its own record and time limits.
-Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits,
-                             TransferObserver* observer) {
+Result<Response> httpGet(const std::string& url, const TransportLimits& limits,
+                         TransferObserver* observer) {
   std::string current = url, previous;
   for (int hop = 0;; ++hop) {
     const std::string shown = escapeTargetText(MaskSecrets(current));
     if (TransfersCancelled()) {
-      return {HttpResponse{},
-              Error::Text(exchangeErrorText("GET", shown, kCancelledText, previous))};
+      return {Response{}, Error::Text(exchangeErrorText("GET", shown, kCancelledText, previous))};
+    }
+    if (std::string why = getRefused(current); !why.empty()) {
+      return {Response{}, Error::Text(exchangeErrorText("GET", shown, why, previous))};
     }
     Result<BackendAnswer> a = backendGet(current, limits, observer, hop, previous);
-    if (!a.ok()) return {HttpResponse{}, a.err};
-    const HttpResponse& head = a.value.response;
+    if (!a.ok()) return {Response{}, a.err};
+    const Response& head = a.value.response;
     const std::string location = head.headers.Get("Location");
     if (!followed(head.statusCode) || location.empty() || !framingError("GET", head).empty()) {
       return accept(std::move(a.value), "GET", shown, previous);
@@ -199,7 +210,7 @@ Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limi
     if (!next.ok()) {
       Error err = Error::Text(exchangeErrorText("GET", shown, next.err.message(), previous));
       a.value.body->drop(err.message());
-      return {HttpResponse{}, err};
+      return {Response{}, err};
     }
     a.value.body->drop("");  // a redirect's body is not read
     previous = current;
@@ -241,7 +252,7 @@ int64_t announcedLength(const Header& headers) {
   return oneLength(headers.Values("Content-Length"), &n) ? n : -1;
 }
 
-std::string framingError(const std::string& method, const HttpResponse& answer) {
+std::string framingError(const std::string& method, const Response& answer) {
   const int s = answer.statusCode;
   // These answers end with their head whatever it says; a transfer coding frames the body itself.
   if (method == "HEAD" || s / 100 == 1 || s == 204 || s == 304) return "";

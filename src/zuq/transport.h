@@ -58,11 +58,14 @@ struct HttpRequest {
   TransferObserver* observer = nullptr;
 };
 
-struct HttpResponse {
+// The answer to one request, as the transport hands it over and the library's operations use
+// it (zuq/response.h maps it to a result or an error).
+struct Response {
   int statusCode = 0;
   std::string status;  // code and reason phrase as received, e.g. "404 Not Found"
   Header headers;
-  // The body; read it, then Close it (or drop it) to release the connection.
+  // The body; read it, then Close it (or drop it) to release the connection. For status 400-505
+  // handleResponse puts in its place a reader over the bytes it has read.
   std::unique_ptr<Reader> body;
   // When the head of the (final) answer had arrived.
   std::chrono::steady_clock::time_point headerTime;
@@ -70,7 +73,7 @@ struct HttpResponse {
 
 // Sends one storage request. Errors name the method and URL and say what failed, e.g.
 // Put "http://b.host/k": dial tcp 127.0.0.1:9: connect: connection refused
-Result<HttpResponse> roundTrip(const HttpRequest& req);
+Result<Response> roundTrip(const HttpRequest& req);
 
 // `Put "url": text`: an error of a request, led by its method and URL.
 std::string requestErrorText(const std::string& method, const std::string& url,
@@ -81,8 +84,8 @@ std::string requestErrorText(const std::string& method, const std::string& url,
 // other answer, a 300 among them, is the answer. A failure after a redirect names the URL that
 // failed and the one that redirected to it. `observer`, when not null, is told about every
 // exchange, redirects included.
-Result<HttpResponse> httpGet(const std::string& url, const TransportLimits& limits,
-                             TransferObserver* observer = nullptr);
+Result<Response> httpGet(const std::string& url, const TransportLimits& limits,
+                         TransferObserver* observer = nullptr);
 
 }  // namespace zuq
 

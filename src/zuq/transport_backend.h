@@ -25,15 +25,16 @@ class BodySource;
 // An answer whose head is in, as a backend hands it to the front end: the head in `response`
 // (its body not set) and the exchange, from which the body is read.
 struct BackendAnswer {
-  HttpResponse response;
+  Response response;
   std::unique_ptr<BodySource> body;
 };
 
 // The backend's side of roundTrip, called only for what checkRequest accepts and while the run
 // is not cancelled. `url` is the request's URL as its error texts show it.
 Result<BackendAnswer> backendRoundTrip(const HttpRequest& req, const std::string& url);
-// One exchange of a plain GET for `url` (the front end follows redirects): the `hop`-th redirect
-// followed, reached from `redirectFrom` ("" for the URL asked for), which its errors name.
+// One exchange of a plain GET for `url`, a URL the front end has checked (it follows redirects
+// too): the `hop`-th redirect followed, reached from `redirectFrom` ("" for the URL asked for),
+// which its errors name.
 Result<BackendAnswer> backendGet(const std::string& url, const TransportLimits& limits,
                                  TransferObserver* observer, int hop,
                                  const std::string& redirectFrom);
@@ -97,7 +98,7 @@ int64_t announcedLength(const Header& headers);
 // Why the framing of an answer to `method` cannot be trusted, or "" when it can: a
 // Content-Length that decides where the body ends (no Transfer-Encoding, an answer that has a
 // body) must be one run of digits, the same value however often it is repeated.
-std::string framingError(const std::string& method, const HttpResponse& answer);
+std::string framingError(const std::string& method, const Response& answer);
 
 // The request target of a URL: its path as written (at least "/") and its query.
 std::string requestTargetOf(const URL& u);

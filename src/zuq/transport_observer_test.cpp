@@ -18,6 +18,7 @@
 #include "support/transport_fixture.h"
 #include "zuq/bucket.h"
 #include "zuq/client.h"
+#include "zuq/conn.h"
 #include "zuq/http_date.h"
 #include "zuq/response.h"
 #include "zuq/transfer_observer.h"
@@ -217,7 +218,7 @@ TEST_F(ObservedLiveTest, PlainGetRecordsEachRedirectHop) {
   const std::string root = "http://" + emu_->ipEndpoint() + "/";
   ASSERT_TRUE(emu_->addFault(R"({"op": "root", "times": 2, "redirect": ")" + root + "?again\"}"));
   const std::string withPassword = "http://user:pa55word@" + emu_->ipEndpoint() + "/";
-  Result<HttpResponse> r = httpGet(withPassword, {}, recorder.get());
+  Result<Response> r = httpGet(withPassword, {}, recorder.get());
   ASSERT_TRUE(r.ok()) << r.err.message();
   EXPECT_EQ(r.value.statusCode, 200);
   EXPECT_EQ(recorder->done().size(), 2u);  // the final answer's body is still to come
@@ -278,7 +279,7 @@ TEST(TransportObserver, FailuresAreReportedOnceWithTheirError) {
        1, 0, "dial tcp 127.0.0.1:", false},
       {"no answer within the header limit",
        [&](const std::shared_ptr<Recorder>& r) {
-         return bucketAt(silent.port(), r).Do("GET", "k", "", "", {}, nullptr).err;
+         return internal::Do(bucketAt(silent.port(), r), "GET", "k", "", "", {}, nullptr).err;
        },
        1, 0, "timeout awaiting response headers", true},
       {"no answer to the TLS handshake",
@@ -301,15 +302,16 @@ TEST(TransportObserver, FailuresAreReportedOnceWithTheirError) {
        1, 1, "Content-Length \"1, 2\" is not one length", true},
       {"a body that stops coming",
        [&](const std::shared_ptr<Recorder>& r) {
-         Result<Response> get = bucketAt(stalling.port(), r).Do("GET", "k", "", "", {}, nullptr);
+         Result<Response> get =
+             internal::Do(bucketAt(stalling.port(), r), "GET", "k", "", "", {}, nullptr);
          if (!get.ok()) return get.err;
          return ReadAll(*get.value.body).err;
        },
        1, 1, "i/o timeout (no data for 300ms)", true},
       {"a header refused before sending",
        [&](const std::shared_ptr<Recorder>& r) {
-         return bucketAt(silent.port(), r)
-             .Do("GET", "k", "", "", {setHeader("X-Zuq-Meta", "a\r\nb")}, nullptr)
+         return internal::Do(bucketAt(silent.port(), r), "GET", "k", "", "",
+                             {setHeader("X-Zuq-Meta", "a\r\nb")}, nullptr)
              .err;
        },
        0, 0, "", false},

@@ -55,7 +55,7 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
   const std::string content = randomBytes(300 * 1024, 1);
 
   BytesReader body(content);
-  Result<Response> put = b.Do("PUT", key, "", "", {ContentType("text/plain")}, &body);
+  Result<Response> put = internal::Do(b, "PUT", key, "", "", {ContentType("text/plain")}, &body);
   ASSERT_TRUE(put.ok()) << put.err.message();
   EXPECT_EQ(put.value.statusCode, 200);
   EXPECT_EQ(put.value.headers.Get("server"), "VexmorZUQ");
@@ -63,7 +63,7 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
   EXPECT_EQ(emu_->object(kBucket, key).body, content);
 
   // The answer's body arrives in pieces as it is read.
-  Result<Response> get = b.Do("GET", key, "", "", {}, nullptr);
+  Result<Response> get = internal::Do(b, "GET", key, "", "", {}, nullptr);
   ASSERT_TRUE(get.ok()) << get.err.message();
   EXPECT_EQ(get.value.headers.Get("Content-Type"), "text/plain");
   std::string got;
@@ -79,20 +79,20 @@ TEST_F(LiveTest, PutGetAppendDeleteOverVirtualHost) {
 
   BytesReader first("hello ");
   Result<Response> a1 =
-      b.Do("POST", "log.txt", "append&position=0", "append&position=0", {}, &first);
+      internal::Do(b, "POST", "log.txt", "append&position=0", "append&position=0", {}, &first);
   ASSERT_TRUE(a1.ok()) << a1.err.message();
   EXPECT_EQ(a1.value.headers.Get("X-Zuq-Next-Append-Position"), "6");
   BytesReader second("world");
   Result<Response> a2 =
-      b.Do("POST", "log.txt", "append&position=6", "append&position=6", {}, &second);
+      internal::Do(b, "POST", "log.txt", "append&position=6", "append&position=6", {}, &second);
   ASSERT_TRUE(a2.ok()) << a2.err.message();
   EXPECT_EQ(emu_->object(kBucket, "log.txt").body, "hello world");
 
-  Result<Response> del = b.Do("DELETE", key, "", "", {}, nullptr);
+  Result<Response> del = internal::Do(b, "DELETE", key, "", "", {}, nullptr);
   ASSERT_TRUE(del.ok()) << del.err.message();
   EXPECT_EQ(del.value.statusCode, 204);
 
-  Result<Response> gone = b.Do("GET", key, "", "", {}, nullptr);
+  Result<Response> gone = internal::Do(b, "GET", key, "", "", {}, nullptr);
   const ServiceError* srv = gone.err.as<ServiceError>();
   ASSERT_NE(srv, nullptr) << gone.err.message();
   EXPECT_EQ(srv->Code, "NoSuchKey");
@@ -126,18 +126,18 @@ TEST_F(LiveTest, FileBodiesOverPathStyle) {
   auto file = File::Open(name).value;
   ASSERT_NE(file, nullptr);
 
-  Result<Response> whole = b.Do("PUT", "whole.bin", "", "", {}, file.get());
+  Result<Response> whole = internal::Do(b, "PUT", "whole.bin", "", "", {}, file.get());
   ASSERT_TRUE(whole.ok()) << whole.err.message();
   EXPECT_EQ(emu_->object(kBucket, "whole.bin").body, content);
 
   // A window of the file; its digest covers exactly the window.
   SectionReader window(file.get(), 1000, 2 * 1024 * 1024);
-  Result<Response> part = b.Do("PUT", "window.bin", "", "", {}, &window);
+  Result<Response> part = internal::Do(b, "PUT", "window.bin", "", "", {}, &window);
   ASSERT_TRUE(part.ok()) << part.err.message();
   EXPECT_EQ(emu_->object(kBucket, "window.bin").body, content.substr(1000, 2 * 1024 * 1024));
 
   SectionReader nothing(file.get(), 0, 0);
-  Result<Response> empty = b.Do("PUT", "empty.bin", "", "", {}, &nothing);
+  Result<Response> empty = internal::Do(b, "PUT", "empty.bin", "", "", {}, &nothing);
   ASSERT_TRUE(empty.ok()) << empty.err.message();
   EXPECT_EQ(emu_->admin("GET", "object", "bucket=probe-bucket&key=empty.bin").status, 200);
   EXPECT_EQ(emu_->object(kBucket, "empty.bin").body, "");
@@ -195,7 +195,7 @@ TEST_F(LiveTest, BodyThatSendsShortOfItsDigestFailsTheRequest) {
     for (bool fails : {false, true}) {
       SCOPED_TRACE(testing::Message() << "announced " << announced << ", fails " << fails);
       ChangingBody body(size, announced, sendable, fails);
-      Result<Response> put = b.Do("PUT", "short.bin", "", "", {}, &body);
+      Result<Response> put = internal::Do(b, "PUT", "short.bin", "", "", {}, &body);
       ASSERT_FALSE(put.ok());
       EXPECT_TRUE(contains(put.err.message(),
                            fails ? "read /data/big.bin: input/output error"
@@ -211,7 +211,7 @@ TEST_F(LiveTest, WrongSecretIsRefusedWithoutShowingIt) {
   const std::string wrong = "Wr0ng-secret-text";
   Bucket b = bucket("http://" + emu_->hostEndpoint(), wrong);
   BytesReader body("x");
-  Result<Response> put = b.Do("PUT", "k", "", "", {}, &body);
+  Result<Response> put = internal::Do(b, "PUT", "k", "", "", {}, &body);
   const ServiceError* srv = put.err.as<ServiceError>();
   ASSERT_NE(srv, nullptr) << put.err.message();
   EXPECT_EQ(srv->Code, "SignatureDoesNotMatch");
@@ -223,11 +223,12 @@ TEST_F(LiveTest, WrongSecretIsRefusedWithoutShowingIt) {
 TEST_F(LiveTest, CallerDateReplacesGeneratedOneAndIsSigned) {
   Bucket b = bucket("http://" + emu_->hostEndpoint());
   const std::string now = httpDate(std::chrono::system_clock::now());
-  Result<Response> fresh = b.Do("GET", "missing", "", "", {setHeader("Date", now)}, nullptr);
+  Result<Response> fresh =
+      internal::Do(b, "GET", "missing", "", "", {setHeader("Date", now)}, nullptr);
   ASSERT_NE(fresh.err.as<ServiceError>(), nullptr) << fresh.err.message();
   EXPECT_EQ(fresh.err.as<ServiceError>()->Code, "NoSuchKey");  // signature accepted
-  Result<Response> old =
-      b.Do("GET", "missing", "", "", {setHeader("Date", "Mon, 02 Jan 2006 15:04:05 GMT")}, nullptr);
+  Result<Response> old = internal::Do(
+      b, "GET", "missing", "", "", {setHeader("Date", "Mon, 02 Jan 2006 15:04:05 GMT")}, nullptr);
   ASSERT_NE(old.err.as<ServiceError>(), nullptr) << old.err.message();
   EXPECT_EQ(old.err.as<ServiceError>()->Code, "RequestTimeTooSkewed");
 }
@@ -250,7 +251,7 @@ TEST_F(LiveTest, ErrorAnswersFromTheService) {
   for (const Case& c : cases) {
     ASSERT_TRUE(emu_->reset());
     ASSERT_TRUE(emu_->addFault(c.fault)) << c.fault;
-    Result<Response> r = b.Do("GET", "k", "", "", {}, nullptr);
+    Result<Response> r = internal::Do(b, "GET", "k", "", "", {}, nullptr);
     EXPECT_EQ(r.err.message(), c.text) << c.fault;
     EXPECT_EQ(requests().size(), 1u) << "redirects are not followed: " << c.fault;
   }
@@ -266,12 +267,12 @@ TEST_F(LiveTest, OneBucketServesSeveralThreads) {
         const std::string key = "t" + std::to_string(t) + "/" + std::to_string(i);
         const std::string content = randomBytes(64 * 1024 + t * 1000 + i, t * 10 + i);
         BytesReader body(content);
-        Result<Response> put = b.Do("PUT", key, "", "", {}, &body);
+        Result<Response> put = internal::Do(b, "PUT", key, "", "", {}, &body);
         if (!put.ok()) {
           failures[t] = put.err.message();
           return;
         }
-        Result<Response> get = b.Do("GET", key, "", "", {}, nullptr);
+        Result<Response> get = internal::Do(b, "GET", key, "", "", {}, nullptr);
         if (!get.ok() || ReadAll(*get.value.body).value != content) {
           failures[t] = "GET " + key + ": " + get.err.message();
           return;
@@ -289,7 +290,8 @@ TEST_F(LiveTest, ReadLimitEndsAStalledBody) {
   ASSERT_TRUE(emu_->addFault(R"({"op": "get", "delay_body": 5})"));
   Client client = New("http://" + emu_->hostEndpoint(), "ID", kSecret).value;
   client.Config->HTTPTimeout.ReadWriteTimeout = milliseconds(400);
-  Result<Response> r = client.Bucket(kBucket).value.Do("GET", "slow", "", "", {}, nullptr);
+  Result<Response> r =
+      internal::Do(client.Bucket(kBucket).value, "GET", "slow", "", "", {}, nullptr);
   ASSERT_TRUE(r.ok()) << r.err.message();  // the head came in time
   auto start = steady_clock::now();
   char buf[64];
@@ -312,7 +314,7 @@ LimitedRequest requestWithLimits(int port, const std::function<void(HTTPTimeout&
   Client client = New("127.0.0.1:" + std::to_string(port), "ID", "S").value;
   setLimits(client.Config->HTTPTimeout);
   auto start = steady_clock::now();
-  Result<Response> r = client.Bucket("b").value.Do(method, "k", "", "", {}, body);
+  Result<Response> r = internal::Do(client.Bucket("b").value, method, "k", "", "", {}, body);
   return {r.err.message(), steady_clock::now() - start};
 }
 
@@ -370,12 +372,12 @@ TEST(TimeLimits, ConnectLimitEndsAnUnansweredConnect) {
 
 TEST(Transport, InvalidHostIsRefusedBeforeAnyConnection) {
   Client client = New("localhost:1/", "ID", "S").value;
-  Result<Response> r = client.Bucket("b").value.Do("GET", "k", "", "", {}, nullptr);
+  Result<Response> r = internal::Do(client.Bucket("b").value, "GET", "k", "", "", {}, nullptr);
   EXPECT_EQ(r.err.message(),
             "Get \"http://b.localhost:1//k\": invalid Host header \"b.localhost:1/\"");
   Client reachable = New("127.0.0.1:1", "ID", "S").value;
-  Result<Response> bad = reachable.Bucket("b").value.Do(
-      "GET", "k", "", "", {setHeader("X-Zuq-Meta", "a\r\nInjected: 1")}, nullptr);
+  Result<Response> bad = internal::Do(reachable.Bucket("b").value, "GET", "k", "", "",
+                                      {setHeader("X-Zuq-Meta", "a\r\nInjected: 1")}, nullptr);
   EXPECT_TRUE(contains(bad.err.message(), "invalid header field value for \"X-Zuq-Meta\""))
       << bad.err.message();
 }
@@ -404,7 +406,7 @@ TEST_F(LiveTest, PlainGetFollowsRedirectsAndStreams) {
   const std::string root = "http://" + emu_->ipEndpoint() + "/";
   ASSERT_TRUE(emu_->addFault(R"({"op": "root", "redirect": ")" + root + "?again\"}"));
   auto before = steady_clock::now();
-  Result<HttpResponse> r = httpGet(root, {});
+  Result<Response> r = httpGet(root, {});
   ASSERT_TRUE(r.ok()) << r.err.message();
   EXPECT_EQ(r.value.statusCode, 200);
   EXPECT_EQ(r.value.status, "200 OK");

@@ -160,8 +160,6 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
       return kMalformedAnswerText;
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
       return kHeadTooLargeText;
-    case ERROR_WINHTTP_REDIRECT_FAILED:
-      return kTooManyRedirectsText;
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
     case ERROR_WINHTTP_INVALID_URL:
       return kInvalidURLText;
@@ -275,7 +273,7 @@ class Exchange : public BodySource {
 
   // Status, reason phrase and header fields of the answer. A head that did not end with its
   // empty line is no answer: the exchange ends with the error.
-  Error readHead(HttpResponse& resp) {
+  Error readHead(Response& resp) {
     DWORD size = 0;
     WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF,
                         WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
@@ -487,17 +485,16 @@ class Exchange : public BodySource {
     }
     f.firstByteMs = headTime_ == Clock::time_point{} ? -1 : record_.msAt(headTime_);
     if (f.remoteAddress.empty() && !remote_.empty()) {
-      const size_t colon = remote_.rfind(':');
-      std::string ip = remote_.substr(0, colon);
-      if (ip.size() >= 2 && ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
-      f.remoteAddress = ip;
-      f.remotePort = std::atoi(remote_.c_str() + colon + 1);
+      if (Result<HostPort> hp = SplitHostPort(remote_); hp.ok()) {
+        f.remoteAddress = hp.value.host;
+        f.remotePort = std::atoi(hp.value.port.c_str());
+      }
     }
   }
 
   // Notes the body length the answer announces, when it has one (no chunked coding, and an answer
   // that carries a body at all).
-  void expectBodyBytes(const HttpResponse& resp) {
+  void expectBodyBytes(const Response& resp) {
     expected_ = -1;
     const int s = resp.statusCode;
     if (method_ == "HEAD" || s / 100 == 1 || s == 204 || s == 304) return;
@@ -595,19 +592,12 @@ Result<BackendAnswer> backendRoundTrip(const HttpRequest& req, const std::string
 Result<BackendAnswer> backendGet(const std::string& url, const TransportLimits& limits,
                                  TransferObserver* observer, int hop,
                                  const std::string& redirectFrom) {
-  // A parse error quotes the text; failText masks its secrets.
-  Result<URL> u = ParseURL(url);
-  auto x = std::make_unique<Exchange>("GET", url, u.value.Host, limits, observer,
-                                      u.ok() ? requestTargetOf(u.value) : "", hop);
+  // The front end has checked the URL.
+  const URL u = ParseURL(url).value;
+  auto x =
+      std::make_unique<Exchange>("GET", url, u.Host, limits, observer, requestTargetOf(u), hop);
   x->redirectedFrom(redirectFrom);
-  if (!u.ok()) return {BackendAnswer{}, x->failText(u.err.message())};
-  // Once the URL parses, only its path and query can hold a space or a control character:
-  // they are checked as written, before the path is sent in its escaped form.
-  const std::string written = url.substr(0, url.find('#'));
-  if (std::string why = checkRequest(u.value.Scheme, u.value.Host, written); !why.empty()) {
-    return {BackendAnswer{}, x->failText(why)};
-  }
-  if (Error err = x->open(u.value.Scheme == "https", requestTargetOf(u.value))) {
+  if (Error err = x->open(u.Scheme == "https", requestTargetOf(u))) {
     return {BackendAnswer{}, err};
   }
   if (Error err = x->send(nullptr, 0, false)) return {BackendAnswer{}, err};

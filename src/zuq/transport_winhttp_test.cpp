@@ -11,6 +11,7 @@
 #include "support/loopback.h"
 #include "support/scratch.h"
 #include "support/transport_fixture.h"
+#include "zuq/conn.h"
 #include "zuq/response.h"
 #include "zuq/transport.h"
 #include "zuq/transport_winhttp.h"
@@ -77,10 +78,10 @@ TEST(TimeLimits, RefusedConnectionNamesTheAddress) {
   const std::string refused =
       ": connectex: No connection could be made because the target machine actively refused it.";
   Client client = New("127.0.0.1:" + std::to_string(port), "ID", "S").value;
-  Result<Response> r = client.Bucket("b").value.Do("DELETE", "k", "", "", {}, nullptr);
+  Result<Response> r = internal::Do(client.Bucket("b").value, "DELETE", "k", "", "", {}, nullptr);
   EXPECT_EQ(r.err.message(), "Delete \"http://127.0.0.1:" + std::to_string(port) +
                                  "/b/k\": dial tcp 127.0.0.1:" + std::to_string(port) + refused);
-  Result<HttpResponse> missing = httpGet("http://127.0.0.1:1/", {});
+  Result<Response> missing = httpGet("http://127.0.0.1:1/", {});
   EXPECT_EQ(missing.err.message(), "Get \"http://127.0.0.1:1/\": dial tcp 127.0.0.1:1" + refused);
 }
 

@@ -160,7 +160,7 @@ HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Wri
   RecordedStage stage(RecordedGroup::Kind::kNetworkCheck, "网络检测(HTTP)");
   const std::shared_ptr<TransferRecords> records = runTransferRecords();
   showActivity("GET " + zuq::MaskSecrets(url));
-  zuq::Result<zuq::HttpResponse> r = zuq::httpGet(url, plainGetLimits(), records.get());
+  zuq::Result<zuq::Response> r = zuq::httpGet(url, plainGetLimits(), records.get());
   if (!r.ok()) {
     const std::string text = r.err.message();
     if (zuq::isTlsFailureText(text)) {

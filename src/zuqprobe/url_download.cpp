@@ -27,7 +27,7 @@ constexpr char kDownloadTitle[] = "文件下载异常";
 
 // The answer's head in the log: a banner, every header with its values, the status code. A
 // control character in a header (a bare CR) would forge a line of the log, so it is made visible.
-void logResponseHead(zuq::Writer& file, const zuq::HttpResponse& answer) {
+void logResponseHead(zuq::Writer& file, const zuq::Response& answer) {
   writeLogRaw(file, "\r\n\r\n");
   writeLog(file, "************************* \t 响应信息 \t ************************* \r\n ");
   for (const auto& [name, values] : answer.headers.fields()) {
@@ -125,9 +125,9 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   TransferProgress progress(false, -1, 0);
   const std::shared_ptr<TransferRecords> records = runTransferRecords();
   const auto start = std::chrono::steady_clock::now();
-  zuq::Result<zuq::HttpResponse> got = zuq::httpGet(url, plainGetLimits(), records.get());
+  zuq::Result<zuq::Response> got = zuq::httpGet(url, plainGetLimits(), records.get());
   if (!got.ok()) return noAnswer(got.err.message());
-  zuq::HttpResponse& answer = got.value;
+  zuq::Response& answer = got.value;
   const auto span = answer.headerTime - start;
   logResponseHead(file, answer);
 

@@ -1,7 +1,9 @@
-// The libcurl backend's error texts, worded from the facts of a failed transfer; internal to the
-// library and exposed for tests of the wording.
-#ifndef ZUQ_TRANSPORT_CURL_H_
-#define ZUQ_TRANSPORT_CURL_H_
+// What a failed libcurl transfer means, in this library's words: the facts the exchange gathered
+// (libcurl's code and message, the system's error number, the addresses, the certificate check's
+// result) become one of the transport's error texts (transport_backend.h). Internal to the
+// library; pure functions, safe from any thread.
+#ifndef ZUQ_CURL_ERRORS_H_
+#define ZUQ_CURL_ERRORS_H_
 
 #include <chrono>
 #include <string>
@@ -21,8 +23,13 @@ struct TransferFacts {
   bool headIncomplete = false;     // the answer's head had begun and not ended
   bool tlsHandshakeBegun = false;  // TCP connected for https, and no TLS handshake done
 };
+// The error text of a failed transfer (without the method and URL that lead it).
 std::string transportErrorText(const TransferFacts& f);
+
+// Whether a certificate check's result (X509_V_ERR_*) means that no authority this machine
+// trusts signed the chain.
+bool untrustedIssuer(long verifyResult);
 
 }  // namespace zuq
 
-#endif  // ZUQ_TRANSPORT_CURL_H_
+#endif  // ZUQ_CURL_ERRORS_H_
