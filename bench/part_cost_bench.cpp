@@ -47,6 +47,7 @@
 #include "zuq/cancel.h"
 #include "zuq/client.h"
 #include "zuq/digest.h"
+#include "zuq/http_date.h"
 #include "zuq/option.h"
 #include "zuq/signing.h"
 

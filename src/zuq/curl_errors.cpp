@@ -6,6 +6,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "platform/errno_text.h"
+#include "zuq/address.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport_backend.h"
 #include "zuq/url.h"

@@ -59,7 +59,7 @@ TEST(Cancellation, EndsEveryWaitingExchangeAtOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kWaiting; ++i) {
     threads.emplace_back([&, i] {
-      Result<Response> r = b.Do("GET", "k" + std::to_string(i), "", "", {}, nullptr);
+      Result<Response> r = internal::Do(b, "GET", "k" + std::to_string(i), "", "", {}, nullptr);
       ended[i] = Clock::now();
       errors[i] = r.err.message();
     });
