@@ -26,11 +26,6 @@ std::string hostOf(std::string_view address) {
   return std::string(address.substr(0, address.find(':')));
 }
 
-std::vector<std::string>& processArgsStore() {
-  static std::vector<std::string> args;
-  return args;
-}
-
 }  // namespace
 
 std::vector<std::string> usageLines() {
@@ -109,10 +104,6 @@ void setRunGlobals(const zuqProbe& p) {
   // The reports quote the URL; a password in it is never shown.
   URL = zuq::MaskSecrets(p.url);
 }
-
-void setProcessArgs(std::vector<std::string> args) { processArgsStore() = std::move(args); }
-
-const std::vector<std::string>& processArgs() { return processArgsStore(); }
 
 std::string maskedCommandLine(const std::vector<std::string>& args) {
   if (args.empty()) return "";
