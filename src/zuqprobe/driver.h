@@ -21,23 +21,23 @@ struct ProbeFunctions {
 
   // A new seam, one for the log file and the download and one for the upload.
   std::function<std::unique_ptr<FileSystem>()> newFileSystem;
-  // Download by URL: seam, url, save path, check address, log.
+  // Download by URL: seam, url, save path, check address, the run.
   std::function<ProbeResult(FileSystem&, const std::string&, const std::string&, const std::string&,
                             const Run&)>
       downloadByUrl;
   // Download by object name: key id, key secret, bucket, endpoint, object, save path, check
-  // address, log.
+  // address, the run.
   std::function<ProbeResult(const std::string&, const std::string&, const std::string&,
                             const std::string&, const std::string&, const std::string&,
                             const std::string&, const Run&)>
       downloadByName;
   // Upload: seam, key id, key secret, bucket, endpoint, object, source path, mode, check
-  // address, log.
+  // address, the run.
   std::function<ProbeResult(FileSystem&, const std::string&, const std::string&, const std::string&,
                             const std::string&, const std::string&, const std::string&,
                             const std::string&, const std::string&, const Run&)>
       upload;
-  // The error report of a failed probe, to the console and the log.
+  // The error report of a failed probe, to the console and the run's log.
   std::function<void(const Run&, const zuqProbeError&)> errorReport;
 };
 
