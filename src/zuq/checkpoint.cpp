@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "zuq/file_layer.h"
 #include "zuq/io.h"
 #include "zuq/signing.h"
 
@@ -349,7 +350,7 @@ Error uploadCheckpoint::dump(const std::string& filePath) {
 
   // Written beside the file and moved over it: a run that dies meanwhile leaves the old text or
   // the new one, and a link planted at the name is replaced, not written through.
-  return fileError(platform::replaceFileContent(filePath, text));
+  return internal::fileError(platform::replaceFileContent(filePath, text));
 }
 
 void uploadCheckpoint::updatePart(const UploadPart& part) {

@@ -6,19 +6,33 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "zuq/file_layer.h"
 
 namespace zuq {
+
+struct File::Handle {
+  platform::File file;
+};
+
+namespace internal {
 
 Error fileError(const platform::FsStatus& status) {
   return status.ok() ? Error() : Error::Text(status.text());
 }
 
+std::unique_ptr<File> adoptFile(platform::File file) {
+  return std::make_unique<File>(std::make_unique<File::Handle>(File::Handle{std::move(file)}));
+}
+
+}  // namespace internal
+
 namespace {
+
+using internal::fileError;
 
 Result<std::unique_ptr<File>> from(platform::FsResult<platform::File> opened) {
   if (!opened.ok()) return {nullptr, fileError(opened.status)};
-  return {std::make_unique<File>(std::make_unique<platform::File>(std::move(opened.value))),
-          Error()};
+  return {internal::adoptFile(std::move(opened.value)), Error()};
 }
 
 FileInfo fromFs(platform::FileInfo info) {
@@ -27,11 +41,11 @@ FileInfo fromFs(platform::FileInfo info) {
 
 }  // namespace
 
-File::File(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+File::File(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
 File::~File() = default;
 
-const std::string& File::Name() const { return file_->name(); }
+const std::string& File::Name() const { return handle_->file.name(); }
 
 Result<std::unique_ptr<File>> File::Open(const std::string& path) {
   return from(platform::File::open(path));
@@ -50,27 +64,27 @@ Result<std::unique_ptr<File>> File::OpenAppend(const std::string& path, int perm
 }
 
 Result<size_t> File::Read(char* buf, size_t n) {
-  platform::FsResult<size_t> r = file_->read(buf, n);
+  platform::FsResult<size_t> r = handle_->file.read(buf, n);
   return {r.value, fileError(r.status)};
 }
 
-Error File::Write(const char* buf, size_t n) { return fileError(file_->write(buf, n)); }
+Error File::Write(const char* buf, size_t n) { return fileError(handle_->file.write(buf, n)); }
 
-int64_t File::ContentLength() const { return file_->size(); }
+int64_t File::ContentLength() const { return handle_->file.size(); }
 
-int64_t File::Tell() const { return file_->tell(); }
+int64_t File::Tell() const { return handle_->file.tell(); }
 
-Error File::Seek(int64_t offset) { return fileError(file_->seek(offset)); }
+Error File::Seek(int64_t offset) { return fileError(handle_->file.seek(offset)); }
 
-Error File::Close() { return fileError(file_->close()); }
+Error File::Close() { return fileError(handle_->file.close()); }
 
 Result<size_t> File::ReadAt(char* buf, size_t n, int64_t offset) const {
-  platform::FsResult<size_t> r = file_->readAt(buf, n, offset);
+  platform::FsResult<size_t> r = handle_->file.readAt(buf, n, offset);
   return {r.value, fileError(r.status)};
 }
 
 Result<FileInfo> File::Stat() const {
-  platform::FsResult<platform::FileInfo> r = file_->stat();
+  platform::FsResult<platform::FileInfo> r = handle_->file.stat();
   return {fromFs(std::move(r.value)), fileError(r.status)};
 }
 

@@ -15,11 +15,6 @@
 
 #include "zuq/error.h"
 
-namespace platform {
-class File;
-class FsStatus;
-}  // namespace platform
-
 namespace zuq {
 
 class Reader {
@@ -57,9 +52,6 @@ struct FileInfo {
   bool isRegular = false;
 };
 
-// The library's error for a failed file operation: the file layer's text, or no error.
-Error fileError(const platform::FsStatus& status);
-
 // An open file of the file layer as a stream. As a request body it announces the file's whole
 // size. Error texts are the file layer's ("open PATH: no such file or directory").
 class File : public Reader, public Writer {
@@ -74,8 +66,10 @@ class File : public Reader, public Writer {
   // Open for appending, creating with the given permission bits when missing.
   static Result<std::unique_ptr<File>> OpenAppend(const std::string& path, int perm);
 
-  // Takes over a file the file layer opened.
-  explicit File(std::unique_ptr<platform::File> file);
+  // The open file of the system that a File stands for, known inside the library alone
+  // (zuq/file_layer.h makes a File of one).
+  struct Handle;
+  explicit File(std::unique_ptr<Handle> handle);
   ~File() override;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -95,7 +89,7 @@ class File : public Reader, public Writer {
   const std::string& Name() const;
 
  private:
-  std::unique_ptr<platform::File> file_;
+  std::unique_ptr<Handle> handle_;
 };
 
 // Reads from an in-memory copy of bytes; announces the unread length.

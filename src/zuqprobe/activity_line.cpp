@@ -69,24 +69,12 @@ void ActivityLine::run() {
 
 void ActivityLine::draw(const std::string& line) { sink_(redrawnLine(width_, line)); }
 
-namespace {
-
-ActivityLine* runLine() {
-  static const std::unique_ptr<ActivityLine> line =
-      platform::stderrIsTerminal()
-          ? std::make_unique<ActivityLine>(platform::writeStderr, std::chrono::seconds(1))
-          : nullptr;
-  return line.get();
+void showActivity(const Run& run, const std::string& what) {
+  if (run.activity) run.activity->show(what);
 }
 
-}  // namespace
-
-void showActivity(const std::string& what) {
-  if (ActivityLine* line = runLine()) line->show(what);
-}
-
-void clearActivity() {
-  if (ActivityLine* line = runLine()) line->clear();
+void clearActivity(const Run& run) {
+  if (run.activity) run.activity->clear();
 }
 
 }  // namespace zuqprobe

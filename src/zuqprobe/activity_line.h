@@ -17,6 +17,8 @@
 #include <string_view>
 #include <thread>
 
+#include "zuqprobe/run.h"
+
 namespace zuqprobe {
 
 class ActivityLine {
@@ -52,10 +54,11 @@ class ActivityLine {
   size_t width_ = 0;  // columns on the screen now
 };
 
-// The run's line on standard error, made at the first call when standard error is a terminal;
-// both do nothing otherwise. printStepMark erases it before every mark.
-void showActivity(const std::string& what);
-void clearActivity();
+// The run's line on standard error (its ActivityLine, which the driver makes when standard error
+// is a terminal); both do nothing for a run without one. printStepMark erases it before every
+// mark.
+void showActivity(const Run& run, const std::string& what);
+void clearActivity(const Run& run);
 
 }  // namespace zuqprobe
 

@@ -85,18 +85,18 @@ std::string serviceErrorFields(const zuq::ServiceError& e) {
 // The log as the report sees it: one report-writer call per line, raw bytes unchanged.
 class LogReportOut : public ReportOut {
  public:
-  explicit LogReportOut(zuq::Writer& log) : log_(log) {}
-  void line(const std::string& text) override { outputResultInfo(log_, {text}); }
-  void logRaw(const std::string& bytes) override { writeLogRaw(log_, bytes); }
+  explicit LogReportOut(const Run& run) : run_(run) {}
+  void line(const std::string& text) override { outputResultInfo(run_, {text}); }
+  void logRaw(const std::string& bytes) override { writeLogRaw(run_, bytes); }
 
  private:
-  zuq::Writer& log_;
+  const Run& run_;
 };
 
 }  // namespace
 
-void ZuqErrorPrint(zuq::Writer& file, const zuqProbeError& err) {
-  LogReportOut out(file);
+void ZuqErrorPrint(const Run& run, const zuqProbeError& err) {
+  LogReportOut out(run);
   ZuqErrorPrint(out, err);
 }
 

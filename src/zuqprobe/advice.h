@@ -13,6 +13,7 @@
 #include "zuq/error.h"
 #include "zuq/io.h"
 #include "zuqprobe/probe_error.h"
+#include "zuqprobe/run.h"
 
 namespace zuqprobe {
 
@@ -30,7 +31,7 @@ class ReportOut {
 void ZuqErrorPrint(ReportOut& file, const zuqProbeError& err);
 
 // The same into the run's log through the report writer (outputResultInfo, writeLogRaw).
-void ZuqErrorPrint(zuq::Writer& file, const zuqProbeError& err);
+void ZuqErrorPrint(const Run& run, const zuqProbeError& err);
 
 // The analysis of err.ZuqError, which must be set.
 void zuqErrorResultOutput(ReportOut& file, const zuqProbeError& err);

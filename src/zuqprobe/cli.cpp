@@ -19,11 +19,6 @@ constexpr std::string_view kMask = "  ********  ";
 // The host of an address such as "https://host:port/path": no scheme, user, port or path.
 std::string hostOf(std::string_view address) { return zuq::ParseURL(address).value.Hostname(); }
 
-std::vector<std::string>& processArgsStore() {
-  static std::vector<std::string> args;
-  return args;
-}
-
 }  // namespace
 
 std::vector<std::string> usageLines() {
@@ -102,10 +97,6 @@ void setRunGlobals(const zuqProbe& p) {
   // The reports quote the URL; a password in it is never shown.
   URL = zuq::MaskSecrets(p.url);
 }
-
-void setProcessArgs(std::vector<std::string> args) { processArgsStore() = std::move(args); }
-
-const std::vector<std::string>& processArgs() { return processArgsStore(); }
 
 std::string maskedCommandLine(const std::vector<std::string>& args) {
   if (args.empty()) return "";

@@ -50,11 +50,6 @@ OptionParser::Outcome parseCommandLine(const std::vector<std::string>& args, zuq
 // Copies ACCESSKEYID, ACCESSEYSECRET, ENDPOINT, BUCKETNAME, OBJECTNAME, CNAME and URL from `p`.
 void setRunGlobals(const zuqProbe& p);
 
-// The process arguments as the program received them, program path first. Set once by main
-// before the driver runs; empty until then.
-void setProcessArgs(std::vector<std::string> args);
-const std::vector<std::string>& processArgs();
-
 // The command line for the log: every argument followed by two spaces, except that the access key
 // id and secret values are replaced by "  ********  ". A value is found the way the parser reads
 // it (after -i/--id/-k/--key or a unique prefix such as --ke, taken by i or k in a short group, or

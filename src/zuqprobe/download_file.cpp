@@ -3,13 +3,14 @@
 #include <utility>
 
 #include "platform/fs.h"
+#include "zuq/file_layer.h"
 
 namespace zuqprobe {
 
 zuq::Result<std::unique_ptr<DownloadFile>> DownloadFile::create(const std::string& target) {
   platform::FsResult<platform::File> made = platform::File::createBeside(target, 0666);
-  if (!made.ok()) return {nullptr, zuq::fileError(made.status)};
-  auto file = std::make_unique<zuq::File>(std::make_unique<platform::File>(std::move(made.value)));
+  if (!made.ok()) return {nullptr, zuq::internal::fileError(made.status)};
+  std::unique_ptr<zuq::File> file = zuq::internal::adoptFile(std::move(made.value));
   return {std::unique_ptr<DownloadFile>(new DownloadFile(std::move(file), target)), zuq::Error()};
 }
 
@@ -25,7 +26,8 @@ DownloadFile::~DownloadFile() {
 zuq::Error DownloadFile::commit() {
   // A failed close can mean the last bytes never reached the disk: the target is kept then.
   if (zuq::Error err = file_->Close()) return err;
-  if (zuq::Error err = zuq::fileError(platform::renameReplacing(newPath_, target_))) return err;
+  if (zuq::Error err = zuq::internal::fileError(platform::renameReplacing(newPath_, target_)))
+    return err;
   committed_ = true;
   return zuq::Error();
 }

@@ -42,54 +42,54 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
                               const std::string& bucketName, const std::string& endPoint,
                               const std::string& objectName,
                               const std::string& ObjectDownFileSavePath,
-                              const std::string& netChechIP, zuq::Writer& file) {
-  outputResultInfo(file, {"\r\n"});
+                              const std::string& netChechIP, const Run& run) {
+  outputResultInfo(run, {"\r\n"});
   platform::writeConsole("正在对参数进行基本检测......");
   if (ProbeResult err = downloadArgumentCheck(accessKeyID, accessKeySecret, bucketName, endPoint)) {
-    printStepMark(false);
+    printStepMark(run, false);
     err->add(kByNameTitle, "输入的参数存在问题");
     return err;
   }
   if (ProbeResult err = saveTargetCheck(ObjectDownFileSavePath)) {
-    printStepMark(false);
+    printStepMark(run, false);
     return err;
   }
   HostResult endpoint = ProcessPingEndPoint(endPoint);
   if (endpoint.err) {
-    printStepMark(false);
+    printStepMark(run, false);
     endpoint.err->add(kByNameTitle, "EndPoint解析错误,请输入正确的EndPoint地址");
     return endpoint.err;
   }
-  printStepMark(true);
+  printStepMark(run, true);
 
   platform::writeConsole("正在进行网络检测......");
   HostResult check = splitCheckAddress(netChechIP);
   if (check.err) {
-    printStepMark(false);
+    printStepMark(run, false);
     return check.err;
   }
   const std::string bucketHost = bucketRequestHost(bucketName, endPoint, endpoint.host, CNAME);
-  startNetworkDetails(bucketHost, endPoint, check.host);
-  if (ProbeResult err = NetPingProcess(bucketHost, check.host, file)) {
-    printStepMark(false);
+  startNetworkDetails(run, bucketHost, endPoint, check.host);
+  if (ProbeResult err = NetPingProcess(bucketHost, check.host, run)) {
+    printStepMark(run, false);
     return err;
   }
-  HttpCheck http = httpCheck(schemeOf(endPoint), bucketHost, file);
+  HttpCheck http = httpCheck(schemeOf(endPoint), bucketHost, run);
   if (ProbeResult err = std::move(http.err)) {
-    printStepMark(false);
+    printStepMark(run, false);
     err->add("网络检测(HTTP)异常",
              "EndPoint(" + zuq::MaskSecrets(endPoint) + ")访问错误,请输入正确的EndPoint");
     addAnsweredByAdvice(*err, http);
     err->ZuqError = zuq::Error();
     return err;
   }
-  printStepMark(true);
+  printStepMark(run, true);
 
   platform::writeConsole("正在进行文件下载......");
   zuqprobeinterface::LogFile seam;
   ProbeResult result = getFile(seam, endPoint, accessKeyID, accessKeySecret, bucketName, objectName,
-                               ObjectDownFileSavePath, file);
-  printStepMark(!result);
+                               ObjectDownFileSavePath, run);
+  printStepMark(run, !result);
   return result;
 }
 
@@ -107,17 +107,17 @@ ProbeResult downloadArgumentCheck(const std::string& accessKeyID,
 ProbeResult getFile(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                     const std::string& accessKeyID, const std::string& accessKeySecret,
                     const std::string& myBucket, const std::string& myObject,
-                    const std::string& ObjectDownFileSavePath, zuq::Writer& file) {
+                    const std::string& ObjectDownFileSavePath, const Run& run) {
   std::string object = myObject;
   if (object.empty()) {
     object = kTestObjectPrefix + timeStamp();
-    writeLog(file, "创建临时的Object(" + object + ")......");
+    writeLog(run, "创建临时的Object(" + object + ")......");
     if (ProbeResult err =
             strUpload(ifilesystem, endPoint, accessKeyID, accessKeySecret, myBucket, object)) {
-      writeLog(file, "失败");
+      writeLog(run, "失败");
       return err;
     }
-    writeLog(file, "成功\r\n");
+    writeLog(run, "成功\r\n");
   }
 
   LocalFileResult local = filePathCheck(ObjectDownFileSavePath, "");
@@ -133,21 +133,22 @@ ProbeResult getFile(zuqprobeinterface::IFileSystem& ifilesystem, const std::stri
   // The object goes into a new file beside the local file. The log tells of it when the local
   // file is new; an existing one stays as it is until the whole object has replaced it.
   const bool missing = !zuqprobeinterface::checkFileIsExist(local.localFile);
-  if (missing) writeLog(file, "创建临时文件：" + local.localFile + "......");
+  if (missing) writeLog(run, "创建临时文件：" + local.localFile + "......");
   zuq::Result<std::unique_ptr<DownloadFile>> created = DownloadFile::create(local.localFile);
-  if (missing) writeLog(file, created.ok() ? "成功\r\n" : "失败\r\n");
+  if (missing) writeLog(run, created.ok() ? "成功\r\n" : "失败\r\n");
   if (!created.ok()) {
     return zuqProbeError("文件创建失败", "尝试提供新的--to(" + ObjectDownFileSavePath + ") \r\n");
   }
   return normalDownload(ifilesystem, endPoint, accessKeyID, accessKeySecret, myBucket, object,
-                        *created.value, file);
+                        *created.value, run);
 }
 
 ProbeResult strUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                       const std::string& accessKeyID, const std::string& accessKeySecret,
                       const std::string& myBucket, const std::string& myobject) {
+  // The test object is put in place before the run's stages: its request is not recorded.
   zuq::Result<zuq::Bucket> bucket = zuqprobeinterface::openBucket(
-      ifilesystem, endPoint, accessKeyID, accessKeySecret, CNAME, myBucket);
+      ifilesystem, endPoint, accessKeyID, accessKeySecret, CNAME, myBucket, nullptr);
   if (!bucket.ok()) return zuqProbeError(bucket.err);
   zuq::BytesReader content(kTestObjectContent);
   if (zuq::Error err = bucket.value.PutObject(myobject, content)) return zuqProbeError(err);
@@ -185,17 +186,16 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
 ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                            const std::string& accessKeyID, const std::string& accessKeySecret,
                            const std::string& myBucket, const std::string& myObject,
-                           DownloadFile& localFile, zuq::Writer& file) {
+                           DownloadFile& localFile, const Run& run) {
   zuq::Result<zuq::Bucket> bucket = zuqprobeinterface::openBucket(
-      ifilesystem, endPoint, accessKeyID, accessKeySecret, CNAME, myBucket);
+      ifilesystem, endPoint, accessKeyID, accessKeySecret, CNAME, myBucket, run.records);
   if (!bucket.ok()) return zuqProbeError(bucket.err);
-  observeRunTransfers(bucket.value.Client);
 
   std::chrono::steady_clock::duration span{};
   zuq::Result<std::string> size;
   {
-    RecordedStage stage(RecordedGroup::Kind::kTransfer, "文件下载");
-    TransferProgress progress(false, -1, 0);
+    RecordedStage stage(run, RecordedGroup::Kind::kTransfer, "文件下载");
+    TransferProgress progress(run, false, -1, 0);
     const auto start = std::chrono::steady_clock::now();
     zuq::Error err = bucket.value.GetObjectToWriter(myObject, localFile.file());
     // Measured on the file written, which is closed once it has taken the local file's name.
@@ -207,9 +207,9 @@ ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const st
   }
 
   if (OBJECTNAME.empty()) {
-    writeLog(file, "删除临时创建的object(" + myObject + ")......");
+    writeLog(run, "删除临时创建的object(" + myObject + ")......");
     zuq::Error deleted = bucket.value.DeleteObject(myObject);
-    writeLog(file, deleted ? "失败 \r\n" : "成功 \r\n");
+    writeLog(run, deleted ? "失败 \r\n" : "成功 \r\n");
     OBJECTNAME = myObject;
   }
 

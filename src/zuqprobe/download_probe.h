@@ -14,6 +14,7 @@
 #include "zuq/io.h"
 #include "zuqprobe/download_file.h"
 #include "zuqprobe/probe_error.h"
+#include "zuqprobe/run.h"
 #include "zuqprobeinterface/filesystem.h"
 
 namespace zuqprobe {
@@ -35,7 +36,7 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
                               const std::string& bucketName, const std::string& endPoint,
                               const std::string& objectName,
                               const std::string& ObjectDownFileSavePath,
-                              const std::string& netChechIP, zuq::Writer& file);
+                              const std::string& netChechIP, const Run& run);
 
 // The first empty value of key id, key secret, bucket and endpoint fails under "参数检测问题";
 // otherwise the bucket-name rule decides.
@@ -49,7 +50,7 @@ ProbeResult downloadArgumentCheck(const std::string& accessKeyID,
 ProbeResult getFile(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                     const std::string& accessKeyID, const std::string& accessKeySecret,
                     const std::string& myBucket, const std::string& myObject,
-                    const std::string& ObjectDownFileSavePath, zuq::Writer& file);
+                    const std::string& ObjectDownFileSavePath, const Run& run);
 
 // Puts kTestObjectContent as `myobject`. A failure carries the library's error and no advice.
 ProbeResult strUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
@@ -78,7 +79,7 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
 ProbeResult normalDownload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                            const std::string& accessKeyID, const std::string& accessKeySecret,
                            const std::string& myBucket, const std::string& myObject,
-                           DownloadFile& localFile, zuq::Writer& file);
+                           DownloadFile& localFile, const Run& run);
 
 }  // namespace zuqprobe
 

@@ -1,8 +1,13 @@
 #include "zuqprobe/driver.h"
 
-#include "zuq/cancel.h"
+#include <chrono>
+#include <memory>
+
+#include "platform/console.h"
+#include "zuqprobe/activity_line.h"
 #include "zuqprobe/advice.h"
 #include "zuqprobe/download_probe.h"
+#include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/network_details.h"
 #include "zuqprobe/report.h"
@@ -19,39 +24,28 @@ namespace {
 
 // After an interruption (Ctrl-C, SIGTERM, a closed terminal) the probe under way has ended as a
 // failure and removed what it made; the log closes with a line saying so, and nothing further runs.
-bool interrupted(zuq::Writer& log, const LogFileResult& created) {
-  if (!zuq::TransfersCancelled()) return false;
-  outputResultInfo(log, {"\r\n"});
-  outputResultInfo(log, {kInterruptedText});
+bool interrupted(const Run& run, const LogFileResult& created) {
+  if (!run.interrupted()) return false;
+  outputResultInfo(run, {"\r\n"});
+  outputResultInfo(run, {kInterruptedText});
   printLogInfo(created.name, created.path);
   return true;
 }
 
-// Collects the run's network checks and requests while it lives and appends their sections to
-// the log when the run ends, after everything else; an interrupted run ends with its
-// interruption line instead.
-class TransferAppendixAtEnd {
+// Appends the run's network and transfer sections to the log when the run ends, after everything
+// else; an interrupted run ends with its interruption line instead.
+class SectionsAtEnd {
  public:
-  explicit TransferAppendixAtEnd(zuq::Writer& log)
-      : log_(log),
-        records_(std::make_shared<TransferRecords>()),
-        network_(std::make_shared<NetworkDetails>()) {
-    setRunTransferRecords(records_);
-    setRunNetworkDetails(network_);
-  }
-  ~TransferAppendixAtEnd() {
-    setRunTransferRecords(nullptr);
-    setRunNetworkDetails(nullptr);
+  explicit SectionsAtEnd(const Run& run) : run_(run) {}
+  ~SectionsAtEnd() {
     if (interrupted_) return;
-    writeNetworkDetails(log_, network_.get());
-    writeTransferAppendix(log_, records_.get());
+    writeNetworkDetails(run_);
+    writeTransferAppendix(run_, run_.records.get());
   }
   void interrupted() { interrupted_ = true; }
 
  private:
-  zuq::Writer& log_;
-  std::shared_ptr<TransferRecords> records_;
-  std::shared_ptr<NetworkDetails> network_;
+  const Run& run_;
   bool interrupted_ = false;
 };
 
@@ -63,11 +57,13 @@ ProbeFunctions defaultProbeFunctions() {
   f.downloadByUrl = urlNotNilZuqDownload;
   f.downloadByName = urlNilZuqDownload;
   f.upload = uploadZuq;
-  f.errorReport = [](zuq::Writer& log, const zuqProbeError& err) { ZuqErrorPrint(log, err); };
+  f.errorReport = [](const Run& run, const zuqProbeError& err) { ZuqErrorPrint(run, err); };
   return f;
 }
 
-void probeMain(const zuqProbe& p) { probeMain(p, defaultProbeFunctions(), processArgs()); }
+void probeMain(const zuqProbe& p, const std::vector<std::string>& args) {
+  probeMain(p, defaultProbeFunctions(), args);
+}
 
 void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std::string>& args) {
   if (!p.download && !p.upload) {
@@ -79,52 +75,62 @@ void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std
   if (!created.err.ok()) return;
   // The file closes when `created` goes out of scope, on every way out below.
   WatchedLog log(*created.file, created.path);
+  // The console's code page cannot change while the program runs: asked once, for every line.
+  Run run(log, consoleEncoding());
+  run.records = std::make_shared<TransferRecords>();
+  NetworkDetails network;
+  run.network = &network;
+  std::unique_ptr<ActivityLine> activity;
+  if (platform::stderrIsTerminal()) {
+    activity = std::make_unique<ActivityLine>(platform::writeStderr, std::chrono::seconds(1));
+    run.activity = activity.get();
+  }
 
-  getEnvInfo(log, args);
-  TransferAppendixAtEnd appendix(log);
+  getEnvInfo(run, args);
+  SectionsAtEnd sections(run);
 
   if (p.download) {
     const bool byUrl = !p.url.empty();
     ProbeResult result =
-        byUrl ? f.downloadByUrl(*fs, p.url, p.downFileSavePath, p.netChechIP, log)
+        byUrl ? f.downloadByUrl(*fs, p.url, p.downFileSavePath, p.netChechIP, run)
               : f.downloadByName(p.accessKeyID, p.accessKeySecret, p.bucketName, p.endPoint,
-                                 p.objectName, p.downFileSavePath, p.netChechIP, log);
-    if (interrupted(log, created)) return appendix.interrupted();
+                                 p.objectName, p.downFileSavePath, p.netChechIP, run);
+    if (interrupted(run, created)) return sections.interrupted();
     if (result) {
-      outputResultInfo(log, {"\r\n"});
-      outputResultInfo(log, {byUrl ? kDownloadResultBanner : kDownloadByNameFailBanner});
-      outputResultInfo(log, {byUrl ? kDownloadByUrlFailed : kDownloadByNameFailed});
-      f.errorReport(log, *result);
+      outputResultInfo(run, {"\r\n"});
+      outputResultInfo(run, {byUrl ? kDownloadResultBanner : kDownloadByNameFailBanner});
+      outputResultInfo(run, {byUrl ? kDownloadByUrlFailed : kDownloadByNameFailed});
+      f.errorReport(run, *result);
       printLogInfo(created.name, created.path);
       return;
     }
-    outputResultInfo(log, {"\r\n"});
-    outputResultInfo(log, {kDownloadResultBanner});
-    outputResultInfo(log, {downloadSuccessText()});
+    outputResultInfo(run, {"\r\n"});
+    outputResultInfo(run, {kDownloadResultBanner});
+    outputResultInfo(run, {downloadSuccessText()});
     printLogInfo(created.name, created.path);
-    if (!byUrl) outputResultInfo(log, {"", "下载的OBJECTNAME是：" + OBJECTNAME});
-    outputResultInfo(log, {"", "下载OBJECTNAME的保存地址是：" + LOCALFILE});
+    if (!byUrl) outputResultInfo(run, {"", "下载的OBJECTNAME是：" + OBJECTNAME});
+    outputResultInfo(run, {"", "下载OBJECTNAME的保存地址是：" + LOCALFILE});
   }
 
   if (p.upload) {
     std::unique_ptr<zuqprobeinterface::IFileSystem> uploadFs = f.newFileSystem();
     ProbeResult result =
         f.upload(*uploadFs, p.accessKeyID, p.accessKeySecret, p.bucketName, p.endPoint,
-                 p.objectName, p.fileUploadPath, p.fileOperationMode, p.netChechIP, log);
-    if (interrupted(log, created)) return appendix.interrupted();
+                 p.objectName, p.fileUploadPath, p.fileOperationMode, p.netChechIP, run);
+    if (interrupted(run, created)) return sections.interrupted();
     if (result) {
-      outputResultInfo(log, {"\r\n"});
-      outputResultInfo(log, {kUploadFailBanner});
-      outputResultInfo(log, {kUploadFailed});
-      f.errorReport(log, *result);
+      outputResultInfo(run, {"\r\n"});
+      outputResultInfo(run, {kUploadFailBanner});
+      outputResultInfo(run, {kUploadFailed});
+      f.errorReport(run, *result);
       printLogInfo(created.name, created.path);
       return;
     }
-    outputResultInfo(log, {"\r\n"});
-    outputResultInfo(log, {kUploadSuccessBanner});
-    outputResultInfo(log, {uploadSuccessText()});
+    outputResultInfo(run, {"\r\n"});
+    outputResultInfo(run, {kUploadSuccessBanner});
+    outputResultInfo(run, {uploadSuccessText()});
     printLogInfo(created.name, created.path);
-    outputResultInfo(log, {"", "上传的OBJECTNAME的保名称是：" + OBJECTNAME});
+    outputResultInfo(run, {"", "上传的OBJECTNAME的保名称是：" + OBJECTNAME});
   }
 }
 

@@ -38,26 +38,26 @@ class DriverTest : public zuqtest::ProbeTest {
       return std::make_unique<zuqprobeinterface::LogFile>();
     };
     f_.downloadByUrl = [this](zuqprobeinterface::IFileSystem&, S url, S to, S addr,
-                              zuq::Writer& log) {
+                              const zuqprobe::Run& log) {
       calls_.push_back("url:" + url + "|" + to + "|" + addr);
       zuqprobe::writeLogRaw(log, "<download by url>");
       return finish(downloadFails_, "/save/url.bin", "");
     };
     f_.downloadByName = [this](S id, S key, S bucket, S ep, S object, S to, S addr,
-                               zuq::Writer& log) {
+                               const zuqprobe::Run& log) {
       calls_.push_back("name:" + id + "|" + key + "|" + bucket + "|" + ep + "|" + object + "|" +
                        to + "|" + addr);
       zuqprobe::writeLogRaw(log, "<download by name>");
       return finish(downloadFails_, "/save/obj.bin", "chosen-object");
     };
     f_.upload = [this](zuqprobeinterface::IFileSystem&, S id, S key, S bucket, S ep, S object,
-                       S src, S mode, S addr, zuq::Writer& log) {
+                       S src, S mode, S addr, const zuqprobe::Run& log) {
       calls_.push_back("upload:" + id + "|" + key + "|" + bucket + "|" + ep + "|" + object + "|" +
                        src + "|" + mode + "|" + addr);
       zuqprobe::writeLogRaw(log, "<upload>");
       return finish(uploadFails_, "", "uploaded-object");
     };
-    f_.errorReport = [this](zuq::Writer& log, const zuqProbeError& err) {
+    f_.errorReport = [this](const zuqprobe::Run& log, const zuqProbeError& err) {
       calls_.push_back("report:" + err.Suggestion.at(0).first);
       zuqprobe::writeLogRaw(log, "<report>");
     };

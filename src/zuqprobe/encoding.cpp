@@ -11,25 +11,13 @@ std::string winChangeStrEncode(const std::string& cmd) {
   return r.output.find("936") != std::string::npos ? "gbk" : "utf-8";
 }
 
-namespace {
-std::string& decided() {
-  static std::string encoding;  // "" until decided
-  return encoding;
-}
-}  // namespace
-
 std::string consoleEncoding() {
-  if (decided().empty()) {
-    const std::string command = platform::codePageCommand();
-    decided() = command.empty() ? platform::localeCodePage() : winChangeStrEncode(command);
-  }
-  return decided();
+  const std::string command = platform::codePageCommand();
+  return command.empty() ? platform::localeCodePage() : winChangeStrEncode(command);
 }
 
-void setConsoleEncoding(const std::string& encoding) { decided() = encoding; }
-
-std::string changeStrEncode(const std::string& text) {
-  if (consoleEncoding() == "gbk") return platform::utf8ToGbk(text);
+std::string changeStrEncode(const std::string& text, const std::string& encoding) {
+  if (encoding == "gbk") return platform::utf8ToGbk(text);
   return text;
 }
 

@@ -12,18 +12,14 @@ namespace zuqprobe {
 // standard output; "utf-8" otherwise.
 std::string winChangeStrEncode(const std::string& cmd);
 
-// The log file's encoding, "gbk" or "utf-8", decided once per run at the first call (the answer
-// cannot change while the program runs): on Windows by winChangeStrEncode("chcp"), elsewhere
-// from the user's locale (those systems have no chcp).
+// The log file's encoding, "gbk" or "utf-8", as the console stands now: on Windows by
+// winChangeStrEncode("chcp"), elsewhere from the user's locale (those systems have no chcp). The
+// driver asks once and keeps the answer for the whole run.
 std::string consoleEncoding();
 
-// Fixes the answer of consoleEncoding() to `encoding` ("gbk" or "utf-8"); an empty text makes
-// the next call decide from the locale again. For tests.
-void setConsoleEncoding(const std::string& encoding);
-
-// The UTF-8 `text` as it is to be written to the log file: GBK bytes when consoleEncoding() is
-// "gbk" (characters GBK lacks become the byte 0x1A), otherwise unchanged.
-std::string changeStrEncode(const std::string& text);
+// The UTF-8 `text` as it is to be written to a log in `encoding`: GBK bytes for "gbk" (characters
+// GBK lacks become the byte 0x1A), otherwise unchanged.
+std::string changeStrEncode(const std::string& text, const std::string& encoding);
 
 }  // namespace zuqprobe
 

@@ -6,12 +6,10 @@
 
 namespace {
 
-TEST(ConsoleEncodingPosix, FollowsTheLocaleUnlessSet) {
+TEST(ConsoleEncodingPosix, FollowsTheLocale) {
   zuqtest::ScopedEnv env("LC_ALL", "C.UTF-8");
-  zuqprobe::setConsoleEncoding("");
   EXPECT_EQ(zuqprobe::consoleEncoding(), "utf-8");
-  EXPECT_EQ(zuqprobe::changeStrEncode("中"), "中");
-  zuqprobe::setConsoleEncoding("");
+  EXPECT_EQ(zuqprobe::changeStrEncode("中", zuqprobe::consoleEncoding()), "中");
 }
 
 }  // namespace

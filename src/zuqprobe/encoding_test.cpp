@@ -54,12 +54,7 @@ TEST(WinChangeStrEncode, MissingCommandMeansGbk) {
   EXPECT_EQ(zuqprobe::winChangeStrEncode("chcp"), "gbk");
 }
 
-class ChangeStrEncodeTest : public testing::Test {
- protected:
-  void TearDown() override { zuqprobe::setConsoleEncoding(""); }
-};
-
-TEST_F(ChangeStrEncodeTest, BothModes) {
+TEST(ChangeStrEncode, BothModes) {
   struct Case {
     std::string in, gbk;
   } cases[] = {
@@ -68,10 +63,8 @@ TEST_F(ChangeStrEncodeTest, BothModes) {
       {"文件\xF0\x9F\x98\x80上传", "\xCE\xC4\xBC\xFE\x1A\xC9\xCF\xB4\xAB"},
   };
   for (const Case& c : cases) {
-    zuqprobe::setConsoleEncoding("gbk");
-    EXPECT_EQ(zuqprobe::changeStrEncode(c.in), c.gbk) << c.in;
-    zuqprobe::setConsoleEncoding("utf-8");
-    EXPECT_EQ(zuqprobe::changeStrEncode(c.in), c.in);
+    EXPECT_EQ(zuqprobe::changeStrEncode(c.in, "gbk"), c.gbk) << c.in;
+    EXPECT_EQ(zuqprobe::changeStrEncode(c.in, "utf-8"), c.in);
   }
 }
 

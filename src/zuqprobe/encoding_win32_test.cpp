@@ -1,4 +1,4 @@
-// On Windows the log's encoding is what chcp answers, asked once per run.
+// On Windows the log's encoding is what chcp answers (the driver asks once per run).
 #include <gtest/gtest.h>
 
 #include "support/machine.h"
@@ -6,18 +6,13 @@
 
 namespace {
 
-TEST(ConsoleEncodingWin32, AsksChcpOnceUnlessSet) {
+TEST(ConsoleEncodingWin32, AsksChcp) {
   zuqtest::ScopedEnv env("PATH", zuqtest::fakesDir());
   env.set("ZUQ_FAKE_CHCP_OUTPUT", "Active code page: 936\r\n");
-  zuqprobe::setConsoleEncoding("");
   EXPECT_EQ(zuqprobe::consoleEncoding(), "gbk");
-  EXPECT_EQ(zuqprobe::changeStrEncode("中"), "\xD6\xD0");
-  // The answer holds for the rest of the run, whatever chcp would say now.
+  EXPECT_EQ(zuqprobe::changeStrEncode("中", zuqprobe::consoleEncoding()), "\xD6\xD0");
   env.set("ZUQ_FAKE_CHCP_OUTPUT", "Active code page: 65001\r\n");
-  EXPECT_EQ(zuqprobe::consoleEncoding(), "gbk");
-  zuqprobe::setConsoleEncoding("");
   EXPECT_EQ(zuqprobe::consoleEncoding(), "utf-8");
-  zuqprobe::setConsoleEncoding("");
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
   platform::openMissingStandardStreams();
   platform::keepRunningWhenOutputCloses();
   resetGlobals();
-  std::vector<std::string> args = platform::programArguments(argc, argv);
-  setProcessArgs(args);
+  const std::vector<std::string> args = platform::programArguments(argc, argv);
 
   zuqProbe probe;
   const OptionParser::Outcome outcome = parseCommandLine(args, probe);
@@ -33,6 +32,6 @@ int main(int argc, char** argv) {
   // Ctrl-C, SIGTERM or a closed terminal ends the transfer or command under way; the probe then
   // cleans up as after any failure.
   platform::onInterrupt(zuq::CancelTransfers);
-  probeMain(probe);
+  probeMain(probe, args);
   return platform::interruptExitStatus();
 }

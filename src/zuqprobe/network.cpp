@@ -62,17 +62,17 @@ const std::string* optionLikeArgument(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CommandRun executeCommand(zuq::Writer& log, const std::string& name,
+CommandRun executeCommand(const Run& run, const std::string& name,
                           const std::vector<std::string>& args) {
   platform::Command cmd = platform::nativeCommand(name, args);
-  writeLog(log, "\r\n************************* \t" + cmd.name + "\t *************************\r\n");
+  writeLog(run, "\r\n************************* \t" + cmd.name + "\t *************************\r\n");
   std::string line = "Command => " + cmd.name + " ";
   for (const std::string& a : cmd.args) line += " " + a;
   // The host may come from an endpoint written with a password.
-  writeLog(log, zuq::MaskSecrets(line));
+  writeLog(run, zuq::MaskSecrets(line));
 
   platform::CommandResult r;
-  if (zuq::TransfersCancelled()) {
+  if (run.interrupted()) {
     r.errorText = "not run: the run was interrupted";
   } else if (const std::string* arg = optionLikeArgument(args)) {
     r.errorText = "not run: the argument \"" + *arg + "\" begins with \"-\" and would be read " +
@@ -80,42 +80,42 @@ CommandRun executeCommand(zuq::Writer& log, const std::string& name,
   } else {
     std::string shown = cmd.name;
     for (const std::string& a : cmd.args) shown += " " + a;
-    showActivity(shown);
+    showActivity(run, shown);
     r = platform::runCommand(cmd.name, cmd.args, false);
   }
 
-  CommandRun run;
-  run.ran = r.started;
+  CommandRun step;
+  step.ran = r.started;
   if (!r.started || r.exitStatus != 0) {
-    writeLog(log, "\r\n");
-    outputResultInfo(log, {"", "命令执行发生异常 => " + r.errorText});
-    run.err = zuqProbeError(zuq::Error::Text(r.errorText));
-    return run;
+    writeLog(run, "\r\n");
+    outputResultInfo(run, {"", "命令执行发生异常 => " + r.errorText});
+    step.err = zuqProbeError(zuq::Error::Text(r.errorText));
+    return step;
   }
-  writeLog(log, "\r\n");
-  writeLogRaw(log, r.output + "\r\n");
-  return run;
+  writeLog(run, "\r\n");
+  writeLogRaw(run, r.output + "\r\n");
+  return step;
 }
 
 ProbeResult NetPingProcess(const std::string& targetHost, const std::string& checkHost,
-                           zuq::Writer& log) {
+                           const Run& run) {
   const std::string target = commandHost(targetHost);
-  CommandRun run = executeCommand(log, "ping", {commandHost(checkHost)});
-  if (run.err) {
-    zuqProbeError err = failedStep(std::move(run), kCheckHostAdvice);
-    addIcmpFilteredAdvice(err, checkHost);
+  CommandRun step = executeCommand(run, "ping", {commandHost(checkHost)});
+  if (step.err) {
+    zuqProbeError err = failedStep(std::move(step), kCheckHostAdvice);
+    addIcmpFilteredAdvice(run, err, checkHost);
     return err;
   }
-  run = executeCommand(log, "ping", {target});
-  if (run.err) {
-    zuqProbeError err = failedStep(std::move(run), targetAdvice());
-    addIcmpFilteredAdvice(err, targetHost);
+  step = executeCommand(run, "ping", {target});
+  if (step.err) {
+    zuqProbeError err = failedStep(std::move(step), targetAdvice());
+    addIcmpFilteredAdvice(run, err, targetHost);
     return err;
   }
-  run = executeCommand(log, "tracert", {target});
-  if (run.err) return failedStep(std::move(run), kTracertAdvice);
-  run = executeCommand(log, "nslookup", {target});
-  if (run.err) return failedStep(std::move(run), kNslookupAdvice);
+  step = executeCommand(run, "tracert", {target});
+  if (step.err) return failedStep(std::move(step), kTracertAdvice);
+  step = executeCommand(run, "nslookup", {target});
+  if (step.err) return failedStep(std::move(step), kNslookupAdvice);
   return std::nullopt;
 }
 
@@ -154,17 +154,16 @@ ProbeResult curlCommand(const std::string& host) {
   return httpCheck("http", host, unlogged).err;
 }
 
-HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Writer& log) {
+HttpCheck httpCheck(const std::string& scheme, const std::string& host, const Run& run) {
   const bool namesPort = !zuq::SplitHostOptionalPort(host).port.empty();
   const std::string url = (scheme == "https" && namesPort ? "https://" : "http://") + host;
-  RecordedStage stage(RecordedGroup::Kind::kNetworkCheck, "网络检测(HTTP)");
-  const std::shared_ptr<TransferRecords> records = runTransferRecords();
-  showActivity("GET " + zuq::MaskSecrets(url));
-  zuq::Result<zuq::Response> r = zuq::httpGet(url, plainGetLimits(), records.get());
+  RecordedStage stage(run, RecordedGroup::Kind::kNetworkCheck, "网络检测(HTTP)");
+  showActivity(run, "GET " + zuq::MaskSecrets(url));
+  zuq::Result<zuq::Response> r = zuq::httpGet(url, plainGetLimits(), run.records.get());
   if (!r.ok()) {
     const std::string text = r.err.message();
     if (zuq::isTlsFailureText(text)) {
-      writeLog(log, "\r\nHTTP检测(" + url + ")的TLS连接被拒绝，原因由文件传输一步报告：" +
+      writeLog(run, "\r\nHTTP检测(" + url + ")的TLS连接被拒绝，原因由文件传输一步报告：" +
                         zuq::ShownNetworkText(text, zuq::kShownErrorTextLimit) + "\r\n");
       return {};
     }
@@ -179,7 +178,7 @@ HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Wri
       (r.value.headers.Values("Server").empty()
            ? std::string("no Server header")
            : "Server: " + zuq::ShownNetworkText(server, zuq::kShownFieldLimit));
-  writeLog(log, "\r\nHTTP检测(" + url + ")的应答不是ZUQ存储服务：" + answeredBy + "\r\n");
+  writeLog(run, "\r\nHTTP检测(" + url + ")的应答不是ZUQ存储服务：" + answeredBy + "\r\n");
   return {zuqProbeError(kNetCheckTitle, ""), std::move(answeredBy)};
 }
 

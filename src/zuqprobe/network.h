@@ -12,6 +12,7 @@
 #include "zuq/io.h"
 #include "zuq/transport.h"
 #include "zuqprobe/probe_error.h"
+#include "zuqprobe/run.h"
 #include "zuqprobeinterface/filesystem.h"
 
 namespace zuqprobe {
@@ -30,7 +31,7 @@ struct CommandRun {
 // "Command => " line naming the command actually run, then on success its standard output
 // unconverted, on failure the reason. An argument that begins with "-" would be taken for an
 // option, so such a command is never started and fails like one that could not start.
-CommandRun executeCommand(zuq::Writer& log, const std::string& name,
+CommandRun executeCommand(const Run& run, const std::string& name,
                           const std::vector<std::string>& args);
 
 // ping of the check host, then ping, tracert and nslookup of the target host; stops at the first
@@ -39,7 +40,7 @@ CommandRun executeCommand(zuq::Writer& log, const std::string& name,
 // command could not be started. A failed ping of a host whose service port took a TCP connection
 // (the run's network details, started before) gets a further line saying so.
 ProbeResult NetPingProcess(const std::string& targetHost, const std::string& checkHost,
-                           zuq::Writer& log);
+                           const Run& run);
 
 struct HostResult {
   std::string host;
@@ -86,7 +87,7 @@ struct HttpCheck {
 // (certificate or handshake) does not fail the check: the transfer meets the same refusal and
 // reports it in full. The log gets a line for a deferred refusal and for a host that answered
 // as something else.
-HttpCheck httpCheck(const std::string& scheme, const std::string& host, zuq::Writer& log);
+HttpCheck httpCheck(const std::string& scheme, const std::string& host, const Run& run);
 
 // Adds the entry naming what answered the HTTP check instead of the service, after the advice
 // the callers give; nothing when the check did not find such a host.

@@ -254,8 +254,7 @@ void NetworkDetails::start(const std::string& targetHost, const std::string& ser
 
 std::optional<std::string> NetworkDetails::answeringPort(const std::string& host) {
   Entry* e = find(zuq::SplitHostOptionalPort(host).host);
-  // A ping that failed because the run was interrupted waits for nothing more.
-  if (!e || zuq::TransfersCancelled()) return std::nullopt;
+  if (!e) return std::nullopt;
   const zuq::HostNetFacts& f = e->facts.get();
   if (!f.firstConnected()) return std::nullopt;
   return hostPort(f.host, f.port);
@@ -267,37 +266,25 @@ std::vector<CheckedHost> NetworkDetails::hosts() {
   return out;
 }
 
-namespace {
-std::shared_ptr<NetworkDetails>& runDetails() {
-  static std::shared_ptr<NetworkDetails> details;
-  return details;
-}
-}  // namespace
-
-std::shared_ptr<NetworkDetails> runNetworkDetails() { return runDetails(); }
-
-void setRunNetworkDetails(std::shared_ptr<NetworkDetails> details) {
-  runDetails() = std::move(details);
+void startNetworkDetails(const Run& run, const std::string& targetHost,
+                         const std::string& serviceUrl, const std::string& checkHost) {
+  if (run.network) run.network->start(targetHost, serviceUrl, checkHost);
 }
 
-void startNetworkDetails(const std::string& targetHost, const std::string& serviceUrl,
-                         const std::string& checkHost) {
-  if (runDetails()) runDetails()->start(targetHost, serviceUrl, checkHost);
-}
-
-void addIcmpFilteredAdvice(zuqProbeError& err, const std::string& host) {
-  if (!runDetails()) return;
-  if (std::optional<std::string> answering = runDetails()->answeringPort(host)) {
+void addIcmpFilteredAdvice(const Run& run, zuqProbeError& err, const std::string& host) {
+  // A ping that failed because the run was interrupted waits for nothing more.
+  if (!run.network || run.interrupted()) return;
+  if (std::optional<std::string> answering = run.network->answeringPort(host)) {
     err.add(kIcmpFilteredTitle,
             icmpFilteredAdvice(shown(zuq::SplitHostOptionalPort(host).host), shown(*answering)));
   }
 }
 
-void writeNetworkDetails(zuq::Writer& log, NetworkDetails* details) {
-  if (!details) return;
-  std::vector<CheckedHost> hosts = details->hosts();
+void writeNetworkDetails(const Run& run) {
+  if (!run.network) return;
+  std::vector<CheckedHost> hosts = run.network->hosts();
   if (hosts.empty()) return;
-  writeLog(log, networkDetailsText(hosts, zuq::SystemResolverConfig(), zuq::SystemProxySettings()));
+  writeLog(run, networkDetailsText(hosts, zuq::SystemResolverConfig(), zuq::SystemProxySettings()));
 }
 
 }  // namespace zuqprobe

@@ -21,6 +21,7 @@
 #include "zuq/io.h"
 #include "zuq/netfacts.h"
 #include "zuqprobe/probe_error.h"
+#include "zuqprobe/run.h"
 
 namespace zuqprobe {
 
@@ -74,20 +75,17 @@ class NetworkDetails {
   std::vector<Entry> entries_;
 };
 
-// The run's network details, or null outside a run (and in tests that set none).
-std::shared_ptr<NetworkDetails> runNetworkDetails();
-void setRunNetworkDetails(std::shared_ptr<NetworkDetails> details);
+// start of the run's network details (nothing for a run that checks none).
+void startNetworkDetails(const Run& run, const std::string& targetHost,
+                         const std::string& serviceUrl, const std::string& checkHost);
 
-// start of the run's network details (nothing outside a run).
-void startNetworkDetails(const std::string& targetHost, const std::string& serviceUrl,
-                         const std::string& checkHost);
+// Adds the line of icmpFilteredAdvice to `err` when the run's checks reached `host`'s port; an
+// interrupted run waits for no check.
+void addIcmpFilteredAdvice(const Run& run, zuqProbeError& err, const std::string& host);
 
-// Adds the line of icmpFilteredAdvice to `err` when the run's checks reached `host`'s port.
-void addIcmpFilteredAdvice(zuqProbeError& err, const std::string& host);
-
-// Appends the section to the log, converted to the console's code page, when the run's network
-// stage began; nothing otherwise.
-void writeNetworkDetails(zuq::Writer& log, NetworkDetails* details);
+// Appends the run's section to its log, converted to its code page, when the run's network stage
+// began; nothing otherwise.
+void writeNetworkDetails(const Run& run);
 
 }  // namespace zuqprobe
 

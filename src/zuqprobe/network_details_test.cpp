@@ -153,23 +153,24 @@ TEST(NetworkDetails, FailedPingGetsTheLineOnlyWhenThePortAnswered) {
   zuqtest::SilentServer service;
   ASSERT_TRUE(service.ok());
   const std::string up = "127.0.0.1:" + std::to_string(service.port());
-  auto details = std::make_shared<NetworkDetails>();
-  setRunNetworkDetails(details);
-  details->start(up, "http://" + up, "localhost:" + std::to_string(zuqtest::refusedLoopbackPort()));
+  NetworkDetails details;
+  zuq::StringWriter log;
+  zuqprobe::Run run(log);
+  run.network = &details;
+  details.start(up, "http://" + up, "localhost:" + std::to_string(zuqtest::refusedLoopbackPort()));
 
   zuqProbeError reached(kNetCheckTitle, "advice");
-  addIcmpFilteredAdvice(reached, up);
+  addIcmpFilteredAdvice(run, reached, up);
   ASSERT_EQ(reached.Suggestion.size(), 2u);
   EXPECT_EQ(reached.Suggestion[0].first, kNetCheckTitle);  // the specified advice stays first
   EXPECT_EQ(reached.Suggestion[1].first, kIcmpFilteredTitle);
   EXPECT_EQ(reached.Suggestion[1].second, icmpFilteredAdvice("127.0.0.1", up));
 
   zuqProbeError refused(kNetCheckTitle, "advice");
-  addIcmpFilteredAdvice(refused, "localhost");
+  addIcmpFilteredAdvice(run, refused, "localhost");
   EXPECT_EQ(refused.Suggestion.size(), 1u);
 
-  EXPECT_EQ(details->hosts().size(), 2u);
-  setRunNetworkDetails(nullptr);
+  EXPECT_EQ(details.hosts().size(), 2u);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "platform/process.h"
 #include "support/machine.h"
-#include "zuqprobe/encoding.h"
 #include "zuqprobe/network.h"
 
 namespace {
@@ -16,10 +15,8 @@ TEST(NetworkPosix, CommandOutputThatIsNotUtf8IsLoggedAsReceived) {
   env.set("PATH", zuqtest::fakesDir());
   const std::string output = "\xD6\xD0\xCE\xC4 reply\r\nline two\n\ttail";
   env.set("ZUQ_FAKE_PING_OUTPUT", output);
-  zuqprobe::setConsoleEncoding("gbk");
   zuq::StringWriter log;
-  zuqprobe::CommandRun run = zuqprobe::executeCommand(log, "ping", {"example.com"});
-  zuqprobe::setConsoleEncoding("");
+  zuqprobe::CommandRun run = zuqprobe::executeCommand({log, "gbk"}, "ping", {"example.com"});
   EXPECT_FALSE(run.err.has_value());
   EXPECT_EQ(log.out,
             "\r\n************************* \tping\t *************************\r\n"
@@ -34,10 +31,8 @@ TEST(RealPing, LoopbackAnswersAndIsLogged) {
     GTEST_SKIP() << "this machine cannot ping 127.0.0.1 (" << probe.errorText
                  << "); no ping on PATH, or no permission for ICMP sockets";
   }
-  zuqprobe::setConsoleEncoding("utf-8");
   zuq::StringWriter log;
   zuqprobe::CommandRun run = zuqprobe::executeCommand(log, "ping", {"127.0.0.1"});
-  zuqprobe::setConsoleEncoding("");
   EXPECT_FALSE(run.err.has_value());
   const std::string head =
       "\r\n************************* \tping\t *************************\r\n"

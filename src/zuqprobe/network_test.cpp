@@ -169,11 +169,10 @@ TEST_F(NetworkTest, MissingRouteTracerKeepsItsStartError) {
 TEST_F(NetworkTest, SuccessfulCommandLogsItsOutputUnconverted) {
   // GBK log: the tool's own text would be converted, the command's bytes must not be (a
   // conversion would turn these UTF-8 characters into GBK bytes).
-  zuqprobe::setConsoleEncoding("gbk");
   const std::string output = "中文 reply\r\nline two\n\ttail";
   ScopedEnv out("ZUQ_FAKE_PING_OUTPUT", output);
   ScopedEnv noise("ZUQ_FAKE_PING_STDERR", "stderr noise\n");
-  zuqprobe::CommandRun run = zuqprobe::executeCommand(log_, "ping", {"example.com"});
+  zuqprobe::CommandRun run = zuqprobe::executeCommand({log_, "gbk"}, "ping", {"example.com"});
   EXPECT_FALSE(run.err.has_value());
   EXPECT_EQ(log_.out, "\r\n************************* \tping\t *************************\r\n" +
                           commandLine(pingCall("example.com")) + output + "\r\n");
@@ -432,8 +431,7 @@ TEST(BucketRequestHost, FollowsTheLibrarysUrlForms) {
       {"10.0.0.5", "10.0.0.5", false, "10.0.0.5"},
       {"http://127.0.0.1:9000", "127.0.0.1:9000", true, "127.0.0.1:9000"},
       {"https://files.example.com", "files.example.com", true, "files.example.com"},
-      {"https://zuq.example.com:8443", "zuq.example.com:8443", false,
-       "b1.zuq.example.com:8443"},
+      {"https://zuq.example.com:8443", "zuq.example.com:8443", false, "b1.zuq.example.com:8443"},
       {"zuq.example.com", "zuq.example.com", false, "b1.zuq.example.com"},
   };
   for (const auto& c : cases) {

@@ -119,8 +119,9 @@ void ProgressLine::finish() {
   width_ = 0;
 }
 
-TransferProgress::TransferProgress(bool upload, int64_t totalBytes, int totalParts) {
-  records_ = runTransferRecords();
+TransferProgress::TransferProgress(const Run& run, bool upload, int64_t totalBytes,
+                                   int totalParts) {
+  records_ = run.records;
   if (!records_ || !platform::stderrIsTerminal()) return;
   line_ = std::make_unique<ProgressLine>(upload, totalBytes, totalParts, platform::writeStderr,
                                          std::chrono::steady_clock::now);

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "zuq/transfer_observer.h"
+#include "zuqprobe/run.h"
 #include "zuqprobe/transfer_records.h"
 
 namespace zuqprobe {
@@ -74,7 +75,7 @@ class ProgressLine : public zuq::TransferObserver {
 // error is a terminal; otherwise does nothing. finish() (or the end of its life) erases it.
 class TransferProgress {
  public:
-  TransferProgress(bool upload, int64_t totalBytes, int totalParts);
+  TransferProgress(const Run& run, bool upload, int64_t totalBytes, int totalParts);
   ~TransferProgress();
   TransferProgress(const TransferProgress&) = delete;
   TransferProgress& operator=(const TransferProgress&) = delete;

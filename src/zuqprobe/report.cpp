@@ -8,7 +8,6 @@
 #include "platform/path.h"
 #include "platform/sysinfo.h"
 #include "zuqprobe/activity_line.h"
-#include "zuqprobe/activity_line.h"
 #include "zuqprobe/cli.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
@@ -26,7 +25,7 @@ std::string uploadSuccessText() {
          "\r\n(仅代表检测工具处理上传环节所花的时间）\r\n";
 }
 
-void outputResultInfo(zuq::Writer& log, const std::vector<std::string>& texts) {
+void outputResultInfo(const Run& run, const std::vector<std::string>& texts) {
   if (texts.empty()) return;
   if (!texts[0].empty()) platform::writeConsoleLine(texts[0]);
   std::string joined;
@@ -34,15 +33,15 @@ void outputResultInfo(zuq::Writer& log, const std::vector<std::string>& texts) {
     joined += t;
     joined += "\r\n";
   }
-  writeLog(log, joined);
+  writeLog(run, joined);
 }
 
-void writeLog(zuq::Writer& log, const std::string& text) {
-  writeLogRaw(log, changeStrEncode(text));
+void writeLog(const Run& run, const std::string& text) {
+  writeLogRaw(run, changeStrEncode(text, run.codePage));
 }
 
-void writeLogRaw(zuq::Writer& log, const std::string& bytes) {
-  (void)log.Write(bytes.data(), bytes.size());  // a log that cannot be written is not fatal
+void writeLogRaw(const Run& run, const std::string& bytes) {
+  (void)run.log.Write(bytes.data(), bytes.size());  // a log that cannot be written is not fatal
 }
 
 namespace {
@@ -81,16 +80,16 @@ LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs) {
   return r;
 }
 
-void getEnvInfo(zuq::Writer& log, const std::vector<std::string>& args) {
-  outputResultInfo(log, {"", kBasicInfoBanner});
-  writeLog(log, "Operating System:" + platform::buildOsName() + "_" + platform::buildArchName() +
+void getEnvInfo(const Run& run, const std::vector<std::string>& args) {
+  outputResultInfo(run, {"", kBasicInfoBanner});
+  writeLog(run, "Operating System:" + platform::buildOsName() + "_" + platform::buildArchName() +
                     "\r\n");
-  writeLog(log, "Operating time:" + formatTime("%04d-%02d-%02d %02d:%02d:%02d") + "\r\n");
-  writeLog(log, "Testing command:" + maskedCommandLine(args) + "\r\n");
+  writeLog(run, "Operating time:" + formatTime("%04d-%02d-%02d %02d:%02d:%02d") + "\r\n");
+  writeLog(run, "Testing command:" + maskedCommandLine(args) + "\r\n");
 }
 
-void printStepMark(bool passed) {
-  clearActivity();  // the screen ends as it would without the network stage's line
+void printStepMark(const Run& run, bool passed) {
+  clearActivity(run);  // the screen ends as it would without the network stage's line
   platform::writeConsoleLine(passed ? "[√]" : "[×]");
 }
 

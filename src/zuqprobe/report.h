@@ -1,7 +1,7 @@
 // The report: the log file and the report writer through which every step records what it did.
 //
-// The log file is a zuq::Writer (the open file in a run, a StringWriter in tests). Text bound for
-// it goes through outputResultInfo or writeLog, which convert it to the console's code page;
+// The log file is the run's (the open file, a StringWriter in tests). Text bound for it goes
+// through outputResultInfo or writeLog, which convert it to the run's code page;
 // output captured from system commands goes through writeLogRaw unchanged. Log lines end in
 // "\r\n". Write errors are ignored. Main thread only.
 #ifndef ZUQPROBE_REPORT_H_
@@ -13,6 +13,7 @@
 
 #include "zuq/error.h"
 #include "zuq/io.h"
+#include "zuqprobe/run.h"
 #include "zuqprobeinterface/filesystem.h"
 
 namespace zuqprobe {
@@ -42,15 +43,15 @@ std::string downloadSuccessText();
 std::string uploadSuccessText();
 
 // The report writer. Prints the first text, when it is not empty, to the console followed by a
-// line feed; writes every text followed by "\r\n" to the log, converted to the console's code
+// line feed; writes every text followed by "\r\n" to the run's log, converted to the run's code
 // page. An empty list does nothing.
-void outputResultInfo(zuq::Writer& log, const std::vector<std::string>& texts);
+void outputResultInfo(const Run& run, const std::vector<std::string>& texts);
 
-// Writes `text` to the log only, converted to the console's code page, with no line end added.
-void writeLog(zuq::Writer& log, const std::string& text);
+// Writes `text` to the run's log only, converted to its code page, with no line end added.
+void writeLog(const Run& run, const std::string& text);
 
-// Writes bytes to the log exactly as given (output captured from system commands).
-void writeLogRaw(zuq::Writer& log, const std::string& bytes);
+// Writes bytes to the run's log exactly as given (output captured from system commands).
+void writeLogRaw(const Run& run, const std::string& bytes);
 
 // Local date and time as 14 digits, year to second: "20240131235959".
 std::string timeStamp();
@@ -74,11 +75,11 @@ LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs);
 // Writes the basic-information section to the log only: the banner, the operating system, the
 // local time and the command line `args` (program path first) with the access key id and
 // secret masked.
-void getEnvInfo(zuq::Writer& log, const std::vector<std::string>& args);
+void getEnvInfo(const Run& run, const std::vector<std::string>& args);
 
 // Closes the current progress line on the console with the step's mark: "[√]" when it passed,
 // "[×]" when it failed.
-void printStepMark(bool passed);
+void printStepMark(const Run& run, bool passed);
 
 // Prints the log-information section to the console only: banner, file name and full path.
 void printLogInfo(const std::string& name, const std::string& path);

@@ -1,16 +1,13 @@
 // The basic information names the system the program was built for.
 #include <gtest/gtest.h>
 
-#include "zuqprobe/encoding.h"
 #include "zuqprobe/report.h"
 
 namespace {
 
 TEST(EnvInfoPosix, NamesTheOperatingSystemAndProcessor) {
-  zuqprobe::setConsoleEncoding("utf-8");
   zuq::StringWriter log;
   zuqprobe::getEnvInfo(log, {"zuqprobe"});
-  zuqprobe::setConsoleEncoding("");
   EXPECT_NE(log.out.find("\r\nOperating System:linux_amd64\r\n"), std::string::npos) << log.out;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Collects the console text and fixes the log's code page; puts both back afterwards.
+// Collects the console text; puts it back afterwards.
 class ReportTest : public zuqtest::ProbeTest {
  protected:
   zuq::StringWriter log_;
@@ -45,10 +45,10 @@ TEST_F(ReportTest, OutputResultInfoConsoleAndFile) {
 }
 
 TEST_F(ReportTest, LogTextFollowsCodePageButConsoleAndRawDoNot) {
-  zuqprobe::setConsoleEncoding("gbk");
-  zuqprobe::outputResultInfo(log_, {"中", "文"});
-  zuqprobe::writeLog(log_, "中");
-  zuqprobe::writeLogRaw(log_, "中");
+  const zuqprobe::Run gbk(log_, "gbk");
+  zuqprobe::outputResultInfo(gbk, {"中", "文"});
+  zuqprobe::writeLog(gbk, "中");
+  zuqprobe::writeLogRaw(gbk, "中");
   EXPECT_EQ(console_, "中\n");
   EXPECT_EQ(log_.out, "\xD6\xD0\r\n\xCE\xC4\r\n\xD6\xD0中");
 }
@@ -83,8 +83,7 @@ TEST_F(ReportTest, EnvInfoMasksKeysAndWritesLogOnly) {
 }
 
 TEST_F(ReportTest, EnvInfoInGbk) {
-  zuqprobe::setConsoleEncoding("gbk");
-  zuqprobe::getEnvInfo(log_, {"zuqprobe", "-o", "对象"});
+  zuqprobe::getEnvInfo({log_, "gbk"}, {"zuqprobe", "-o", "对象"});
   EXPECT_NE(log_.out.find("\t \xBB\xF9\xB1\xBE\xD0\xC5\xCF\xA2 \t"),
             std::string::npos);  // 基本信息
   EXPECT_NE(log_.out.find("Testing command:zuqprobe  -o  \xB6\xD4\xCF\xF3  \r\n"),

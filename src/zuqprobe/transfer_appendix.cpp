@@ -250,10 +250,10 @@ std::string transferAppendixText(const std::vector<RecordedGroup>& groups) {
   return out;
 }
 
-void writeTransferAppendix(zuq::Writer& log, const TransferRecords* records) {
+void writeTransferAppendix(const Run& run, const TransferRecords* records) {
   if (!records) return;
   const std::string text = transferAppendixText(records->groups());
-  if (!text.empty()) writeLog(log, text);
+  if (!text.empty()) writeLog(run, text);
 }
 
 }  // namespace zuqprobe

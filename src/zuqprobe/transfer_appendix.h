@@ -28,9 +28,9 @@ inline constexpr int kMaxClockSkewSeconds = 15 * 60;
 // when no group holds a request.
 std::string transferAppendixText(const std::vector<RecordedGroup>& groups);
 
-// Appends the section for the run's records to the log, converted to the console's code page;
+// Appends the section for `records` to the run's log, converted to the run's code page;
 // nothing when the records are null or hold no request.
-void writeTransferAppendix(zuq::Writer& log, const TransferRecords* records);
+void writeTransferAppendix(const Run& run, const TransferRecords* records);
 
 }  // namespace zuqprobe
 

@@ -228,13 +228,12 @@ TEST_F(TransferAppendixLog, WrittenInTheLogsCodePage) {
   records.beginGroup(Kind::kTransfer, "文件上传(normal)");
   records.requestDone(put());
   records.endGroup(std::chrono::milliseconds(50));
-  zuqprobe::setConsoleEncoding("gbk");
   zuq::StringWriter log;
-  zuqprobe::writeTransferAppendix(log, &records);
-  EXPECT_EQ(log.out, zuqprobe::changeStrEncode(zuqprobe::transferAppendixText(records.groups())));
+  zuqprobe::writeTransferAppendix(zuqprobe::Run(log, "gbk"), &records);
+  EXPECT_EQ(log.out,
+            zuqprobe::changeStrEncode(zuqprobe::transferAppendixText(records.groups()), "gbk"));
   EXPECT_NE(log.out.find("\xB4\xAB\xCA\xE4\xCF\xEA\xC7\xE9"), std::string::npos);  // 传输详情
   EXPECT_EQ(console_, "");                                                         // the log only
-  zuqprobe::setConsoleEncoding("");
 }
 
 // Only the requests inside a stage are kept, each in its stage, from several threads at once.

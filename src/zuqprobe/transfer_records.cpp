@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "zuq/conf.h"
-
 namespace zuqprobe {
 
 void TransferRecords::beginGroup(RecordedGroup::Kind kind, const std::string& title) {
@@ -53,25 +51,8 @@ bool isPartUpload(const zuq::RequestFacts& facts) {
          ("&" + facts.path.substr(q + 1)).find("&partNumber=") != std::string::npos;
 }
 
-namespace {
-std::shared_ptr<TransferRecords>& runRecords() {
-  static std::shared_ptr<TransferRecords> records;
-  return records;
-}
-}  // namespace
-
-std::shared_ptr<TransferRecords> runTransferRecords() { return runRecords(); }
-
-void setRunTransferRecords(std::shared_ptr<TransferRecords> records) {
-  runRecords() = std::move(records);
-}
-
-void observeRunTransfers(zuq::Client& client) {
-  if (runRecords() && client.Config) zuq::ObserveTransfers(runRecords())(client);
-}
-
-RecordedStage::RecordedStage(RecordedGroup::Kind kind, const std::string& title)
-    : records_(runTransferRecords()) {
+RecordedStage::RecordedStage(const Run& run, RecordedGroup::Kind kind, const std::string& title)
+    : records_(run.records) {
   if (records_) records_->beginGroup(kind, title);
 }
 

@@ -1,8 +1,9 @@
 // The records of a run's requests that the log's transfer appendix shows: the network check's
 // HTTP request and the requests of the transfer itself, each kept in the stage that made it.
 //
-// One TransferRecords lives for a run (the driver makes it); the probes hand it to the clients
-// they make and to httpGet, and mark their stages with RecordedStage. Requests made outside a
+// One TransferRecords lives for a run (the driver makes it and keeps it in the Run); every client
+// the probes open observes it (openBucket), httpGet is handed it, and the probes mark their
+// stages with RecordedStage. Requests made outside a
 // stage (the test object put in place before a download, the deletion of a test object, the
 // removal of an upload's object, the question whether an upload's object exists) are not kept.
 // The library calls it from the threads that run requests, several at once in a multipart
@@ -19,6 +20,7 @@
 
 #include "zuq/client.h"
 #include "zuq/transfer_observer.h"
+#include "zuqprobe/run.h"
 
 namespace zuqprobe {
 
@@ -63,19 +65,12 @@ class TransferRecords : public zuq::TransferObserver {
 // Whether the exchange uploaded a part of a multipart upload (a PUT with a partNumber).
 bool isPartUpload(const zuq::RequestFacts& facts);
 
-// The run's records, or null outside a run (and in tests that set none).
-std::shared_ptr<TransferRecords> runTransferRecords();
-void setRunTransferRecords(std::shared_ptr<TransferRecords> records);
-
-// Lets the run's records observe `client` (nothing outside a run).
-void observeRunTransfers(zuq::Client& client);
-
 // A stage of a probe whose requests the appendix shows: opens a group of the run's records for
-// as long as it lives (does nothing outside a run). Declare it before the responses of the
-// stage, so that their bodies are closed (and the requests ended) before it ends.
+// as long as it lives (does nothing for a run that keeps none). Declare it before the responses of
+// the stage, so that their bodies are closed (and the requests ended) before it ends.
 class RecordedStage {
  public:
-  RecordedStage(RecordedGroup::Kind kind, const std::string& title);
+  RecordedStage(const Run& run, RecordedGroup::Kind kind, const std::string& title);
   ~RecordedStage();
   RecordedStage(const RecordedStage&) = delete;
   RecordedStage& operator=(const RecordedStage&) = delete;

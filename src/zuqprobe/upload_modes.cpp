@@ -26,19 +26,19 @@ enum class DeleteWording { kNormal, kAppend, kMultipart };
 // Deletes the test object directly on the library. The outcome goes to the log only: a test
 // object left behind does not make the upload a failure.
 void deleteTestObject(const zuq::Bucket& bucket, const std::string& name, DeleteWording wording,
-                      zuq::Writer& log) {
+                      const Run& run) {
   const std::string trouble = "删除Object( " + name + "异常";
-  writeLog(log, wording == DeleteWording::kNormal ? "删除Object(" + name + " )......"
+  writeLog(run, wording == DeleteWording::kNormal ? "删除Object(" + name + " )......"
                                                   : "正在删除Object (" + name + ")......");
   if (bucket.DeleteObject(name).ok()) {
-    writeLog(log, "成功");
-    writeLogRaw(log, "\r\n");
+    writeLog(run, "成功");
+    writeLogRaw(run, "\r\n");
     return;
   }
-  if (wording == DeleteWording::kNormal) writeLog(log, trouble);
-  writeLog(log, "失败");
-  writeLogRaw(log, "\r\n");
-  if (wording == DeleteWording::kMultipart) writeLog(log, trouble);
+  if (wording == DeleteWording::kNormal) writeLog(run, trouble);
+  writeLog(run, "失败");
+  writeLogRaw(run, "\r\n");
+  if (wording == DeleteWording::kMultipart) writeLog(run, trouble);
 }
 
 // Leaves what the driver reports about a finished transfer in the run globals. `sized` is the
@@ -84,11 +84,10 @@ std::string objectExistsAdvice(const std::string& bucketName, const std::string&
 ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                          const std::string& accessKeyID, const std::string& accessKeySecret,
                          const std::string& filePath, const std::string& objectName,
-                         const std::string& bucketName, zuq::Writer& file) {
-  zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(ifilesystem, endPoint, accessKeyID,
-                                                             accessKeySecret, CNAME, bucketName);
+                         const std::string& bucketName, const Run& run) {
+  zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(
+      ifilesystem, endPoint, accessKeyID, accessKeySecret, CNAME, bucketName, run.records);
   if (!h.ok()) return zuqProbeError(h.err);
-  observeRunTransfers(h.value.Client);
 
   if (!zuqprobeinterface::checkFileIsExist(filePath)) {
     return zuqProbeError("需要上传的文件不存在", "请检查filePath(" + filePath + ")是否正确");
@@ -102,8 +101,8 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
 
   Clock::duration elapsed{};
   {
-    RecordedStage stage(kTransfer, "文件上传(normal)");
-    TransferProgress progress(true, sizeOf(filePath), 0);
+    RecordedStage stage(run, kTransfer, "文件上传(normal)");
+    TransferProgress progress(run, true, sizeOf(filePath), 0);
     const Clock::time_point start = Clock::now();
     zuq::Error err = ifilesystem.BucketPutObject(h.value, objectName, src);
     elapsed = Clock::now() - start;
@@ -111,7 +110,7 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
     stage.measured(ns(elapsed));
   }
 
-  deleteTestObject(h.value, objectName, DeleteWording::kNormal, file);
+  deleteTestObject(h.value, objectName, DeleteWording::kNormal, run);
   recordTransfer(ifilesystem, &src, 1, objectName, elapsed);
   return std::nullopt;
 }
@@ -119,11 +118,10 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
 ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& Endpoint,
                          const std::string& AcesskeyID, const std::string& Accesskeysecret,
                          const std::string& mybucket, const std::string& myobject,
-                         const std::string& localFile, zuq::Writer& file) {
-  zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(ifilesystem, Endpoint, AcesskeyID,
-                                                             Accesskeysecret, CNAME, mybucket);
+                         const std::string& localFile, const Run& run) {
+  zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(
+      ifilesystem, Endpoint, AcesskeyID, Accesskeysecret, CNAME, mybucket, run.records);
   if (!h.ok()) return zuqProbeError(h.err);
-  observeRunTransfers(h.value.Client);
   const zuq::Bucket& bucket = h.value;
 
   zuq::Result<std::unique_ptr<zuq::File>> first = zuq::File::Open(localFile);
@@ -137,10 +135,10 @@ ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std:
   Clock::duration elapsed{};
   {
     // The timed span holds the removal of an earlier object as well, so its request is shown.
-    RecordedStage stage(kTransfer, "文件上传(append)");
+    RecordedStage stage(run, kTransfer, "文件上传(append)");
     const int64_t size = sizeOf(localFile);
     TransferProgress progress(
-        true, size < 0 ? -1 : 2 * size + static_cast<int64_t>(sizeof kAppendFiller - 1), 0);
+        run, true, size < 0 ? -1 : 2 * size + static_cast<int64_t>(sizeof kAppendFiller - 1), 0);
     const Clock::time_point start = Clock::now();
     // An object of that name left by an earlier run would refuse appends at position 0.
     if (zuq::Error err = ifilesystem.BucketDeleteObject(bucket, myobject)) {
@@ -165,7 +163,7 @@ ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std:
     stage.measured(ns(elapsed));
   }
 
-  deleteTestObject(bucket, myobject, DeleteWording::kAppend, file);
+  deleteTestObject(bucket, myobject, DeleteWording::kAppend, run);
   // Two copies of the file were sent; the filler is not counted.
   recordTransfer(ifilesystem, second.value.get(), 2, myobject, elapsed);
   return std::nullopt;
@@ -175,20 +173,19 @@ ProbeResult multipartUpload(zuqprobeinterface::IFileSystem& ifilesystem,
                             const std::string& Endpoint, const std::string& AcesskeyID,
                             const std::string& Accesskeysecret, const std::string& mybucket,
                             const std::string& myobject, const std::string& localFile,
-                            zuq::Writer& file) {
-  zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(ifilesystem, Endpoint, AcesskeyID,
-                                                             Accesskeysecret, CNAME, mybucket);
+                            const Run& run) {
+  zuq::Result<zuq::Bucket> h = zuqprobeinterface::openBucket(
+      ifilesystem, Endpoint, AcesskeyID, Accesskeysecret, CNAME, mybucket, run.records);
   if (!h.ok()) return zuqProbeError(h.err);
-  observeRunTransfers(h.value.Client);
   const zuq::Bucket& bucket = h.value;
   if (ProbeResult err = refuseExistingObject(bucket, myobject)) return err;
 
   Clock::duration elapsed{};
   {
-    RecordedStage stage(kTransfer, "文件上传(multipart)");
+    RecordedStage stage(run, kTransfer, "文件上传(multipart)");
     const int64_t size = sizeOf(localFile);
     TransferProgress progress(
-        true, size,
+        run, true, size,
         size < 0 ? 0 : static_cast<int>((size + kMultipartPartSize - 1) / kMultipartPartSize));
     const Clock::time_point start = Clock::now();
     // An empty checkpoint path puts the checkpoint next to the file, as localFile + ".cp".
@@ -200,7 +197,7 @@ ProbeResult multipartUpload(zuqprobeinterface::IFileSystem& ifilesystem,
     stage.measured(ns(elapsed));
   }
 
-  deleteTestObject(bucket, myobject, DeleteWording::kMultipart, file);
+  deleteTestObject(bucket, myobject, DeleteWording::kMultipart, run);
 
   ProbeResult result;
   zuq::Result<std::unique_ptr<zuq::File>> sized = zuq::File::Open(localFile);

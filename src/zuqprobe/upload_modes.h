@@ -13,6 +13,7 @@
 
 #include "zuq/io.h"
 #include "zuqprobe/probe_error.h"
+#include "zuqprobe/run.h"
 #include "zuqprobeinterface/filesystem.h"
 
 namespace zuqprobe {
@@ -33,7 +34,7 @@ std::string objectExistsAdvice(const std::string& bucketName, const std::string&
 ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& endPoint,
                          const std::string& accessKeyID, const std::string& accessKeySecret,
                          const std::string& filePath, const std::string& objectName,
-                         const std::string& bucketName, zuq::Writer& file);
+                         const std::string& bucketName, const Run& run);
 
 // Deletes any object myobject, then appends the file, kAppendFiller and the file again, each at
 // the position the previous append returned; the time covers all of it. A failed append leaves
@@ -41,7 +42,7 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
 ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& Endpoint,
                          const std::string& AcesskeyID, const std::string& Accesskeysecret,
                          const std::string& mybucket, const std::string& myobject,
-                         const std::string& localFile, zuq::Writer& file);
+                         const std::string& localFile, const Run& run);
 
 // UploadFile with kMultipartPartSize, kMultipartRoutines workers and the checkpoint file
 // localFile + ".cp"; the time is the whole call. A failed upload leaves its checkpoint file and
@@ -50,7 +51,7 @@ ProbeResult multipartUpload(zuqprobeinterface::IFileSystem& ifilesystem,
                             const std::string& Endpoint, const std::string& AcesskeyID,
                             const std::string& Accesskeysecret, const std::string& mybucket,
                             const std::string& myobject, const std::string& localFile,
-                            zuq::Writer& file);
+                            const Run& run);
 
 }  // namespace zuqprobe
 

@@ -220,7 +220,7 @@ class UploadModesOnService : public zuqtest::EmulatorSuite<UploadModesOnService>
  protected:
   using Mode = ProbeResult (*)(zuqprobeinterface::IFileSystem&, const std::string&,
                                const std::string&, const std::string&, const std::string&,
-                               const std::string&, const std::string&, zuq::Writer&);
+                               const std::string&, const std::string&, const zuqprobe::Run&);
   struct NamedMode {
     const char* name;
     Mode run;
@@ -229,7 +229,7 @@ class UploadModesOnService : public zuqtest::EmulatorSuite<UploadModesOnService>
   static ProbeResult normal(zuqprobeinterface::IFileSystem& fs, const std::string& ep,
                             const std::string& id, const std::string& key,
                             const std::string& bucket, const std::string& object,
-                            const std::string& path, zuq::Writer& log) {
+                            const std::string& path, const zuqprobe::Run& log) {
     return zuqprobe::normalUpLoad(fs, ep, id, key, path, object, bucket, log);
   }
   static constexpr NamedMode kModes[] = {{"normal", normal},

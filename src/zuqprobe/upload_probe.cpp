@@ -38,8 +38,8 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
                       const std::string& accessKeySecret, const std::string& bucketName,
                       const std::string& endPoint, const std::string& objectName,
                       const std::string& fileUploadPath, const std::string& fileUploadMode,
-                      const std::string& netChechIP, zuq::Writer& file) {
-  outputResultInfo(file, {"\r\n"});
+                      const std::string& netChechIP, const Run& run) {
+  outputResultInfo(run, {"\r\n"});
   platform::writeConsole("正在对上传的参数进行解析......");
 
   if (!knownMode(fileUploadMode)) {
@@ -48,56 +48,56 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
   }
 
   UploadTarget target = uploadArgumentCheck(ifilesystem, endPoint, accessKeyID, accessKeySecret,
-                                            bucketName, fileUploadPath, objectName, file);
+                                            bucketName, fileUploadPath, objectName, run);
   const std::string& argFilePath = target.argFilePath;
   if (target.err) {
-    printStepMark(false);
-    if (zuqprobeinterface::checkFileIsExist(argFilePath)) deleteTempFile(argFilePath, file);
+    printStepMark(run, false);
+    if (zuqprobeinterface::checkFileIsExist(argFilePath)) deleteTempFile(argFilePath, run);
     return target.err;
   }
 
   HostResult endpointHost = ProcessPingEndPoint(endPoint);
   if (endpointHost.err) {
-    printStepMark(false);
+    printStepMark(run, false);
     zuqProbeError err = std::move(*endpointHost.err);
     err.ZuqError = zuq::Error();
     err.add("EndPoint参数检测异常", "EndPoint(" + ENDPOINT + ")解析错误,请输入正确的EndPoint地址");
-    deleteTempFile(argFilePath, file);
+    deleteTempFile(argFilePath, run);
     return err;
   }
   const std::string& endpointPath = endpointHost.host;
-  printStepMark(true);
+  printStepMark(run, true);
 
   platform::writeConsole("正在进行网络检测......");
   HostResult checkHost = splitCheckAddress(netChechIP);
   if (checkHost.err) {
-    printStepMark(false);
-    deleteTempFile(argFilePath, file);
+    printStepMark(run, false);
+    deleteTempFile(argFilePath, run);
     return checkHost.err;
   }
-  startNetworkDetails(endpointPath, endPoint, checkHost.host);
-  if (ProbeResult err = NetPingProcess(endpointPath, checkHost.host, file)) {
-    printStepMark(false);
-    deleteTempFile(argFilePath, file);
+  startNetworkDetails(run, endpointPath, endPoint, checkHost.host);
+  if (ProbeResult err = NetPingProcess(endpointPath, checkHost.host, run)) {
+    printStepMark(run, false);
+    deleteTempFile(argFilePath, run);
     return err;
   }
-  HttpCheck http = httpCheck(schemeOf(endPoint), endpointPath, file);
+  HttpCheck http = httpCheck(schemeOf(endPoint), endpointPath, run);
   if (ProbeResult err = std::move(http.err)) {
-    printStepMark(false);
+    printStepMark(run, false);
     err->add("网络检测(HTTP)异常", "EndPoint(" + ENDPOINT + ")访问错误,请输入正确的EndPoint");
     addAnsweredByAdvice(*err, http);
-    deleteTempFile(argFilePath, file);
+    deleteTempFile(argFilePath, run);
     return err;
   }
-  printStepMark(true);
+  printStepMark(run, true);
 
   platform::writeConsole("正在进行文件上传");
   platform::writeConsole("(" + (fileUploadMode.empty() ? std::string("normal") : fileUploadMode) +
                          ")......");
   ProbeResult result = zuqUpload(fileUploadMode, endPoint, accessKeyID, accessKeySecret, bucketName,
-                                 target.argObjectName, argFilePath, file);
-  deleteTempFile(argFilePath, file);
-  printStepMark(!result);
+                                 target.argObjectName, argFilePath, run);
+  deleteTempFile(argFilePath, run);
+  printStepMark(run, !result);
   return result;
 }
 
@@ -106,7 +106,7 @@ UploadTarget uploadArgumentCheck(zuqprobeinterface::IFileSystem& ifilesystem,
                                  const std::string& argAccessKeySecret,
                                  const std::string& argBucketName,
                                  const std::string& fileUploadPath, const std::string& objectName,
-                                 zuq::Writer& file) {
+                                 const Run& run) {
   const std::pair<const std::string*, const char*> required[] = {
       {&argEndPoint, "EndPoint 不能为空！"},
       {&argAccessKeyID, "AccessKeyID 不能为空！"},
@@ -117,7 +117,7 @@ UploadTarget uploadArgumentCheck(zuqprobeinterface::IFileSystem& ifilesystem,
     if (value->empty()) return {"", "", zuqProbeError(kArgumentTitle, advice)};
   }
 
-  UploadTarget target = getUploadFilePath(ifilesystem, fileUploadPath, objectName, file);
+  UploadTarget target = getUploadFilePath(ifilesystem, fileUploadPath, objectName, run);
   if (target.err) return target;
   target.err = checkBucket(argBucketName);
   return target;
@@ -125,7 +125,7 @@ UploadTarget uploadArgumentCheck(zuqprobeinterface::IFileSystem& ifilesystem,
 
 UploadTarget getUploadFilePath(zuqprobeinterface::IFileSystem& ifilesystem,
                                const std::string& fileUploadPath, const std::string& objectName,
-                               zuq::Writer& file) {
+                               const Run& run) {
   if (!fileUploadPath.empty()) {
     ISTEMPCREATE = false;
     if (!zuqprobeinterface::checkFileIsExist(fileUploadPath)) {
@@ -148,13 +148,13 @@ UploadTarget getUploadFilePath(zuqprobeinterface::IFileSystem& ifilesystem,
             std::nullopt};
   }
 
-  writeLog(file, "创建临时文件");
-  TempFileResult temp = createTempFile(ifilesystem);
+  writeLog(run, "创建临时文件");
+  TempFileResult temp = createTempFile(ifilesystem, run.codePage);
   const std::string name = objectName.empty() ? temp.filename : objectName;
   if (temp.err) {
-    writeLog(file, "创建临时文件" + name + "失败");
+    writeLog(run, "创建临时文件" + name + "失败");
   } else {
-    writeLog(file, "创建临时文件" + name + "成功");
+    writeLog(run, "创建临时文件" + name + "成功");
     ISTEMPCREATE = true;
   }
   return {temp.filepathStr, name, temp.err};
@@ -170,16 +170,17 @@ ProbeResult tempFileError(const zuq::Error& reason) {
 
 }  // namespace
 
-TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem) {
+TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem,
+                              const std::string& codePage) {
   zuq::Result<std::unique_ptr<zuq::File>> created = ifileSystem.TempFile();
   if (!created.ok()) return {"", "", tempFileError(created.err)};
   zuq::File& tmp = *created.value;
 
-  std::string content = changeStrEncode("插入到文件") + "\r\n";
+  std::string content = changeStrEncode("插入到文件", codePage) + "\r\n";
   for (int line = 0; line < 600; ++line) content += "0\n";
   std::string repeated;
   for (int i = 0; i < 500; ++i) repeated += "Vexmor存储服务";
-  content += changeStrEncode(repeated) + "\r\n";
+  content += changeStrEncode(repeated, codePage) + "\r\n";
   // A test file cut short by a full disk would be uploaded and reported as a success; the
   // close is checked too, since a file system may report the lost bytes only there.
   zuq::Error written = tmp.Write(content.data(), content.size());
@@ -194,17 +195,17 @@ TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem) {
   return {platform::joinPath(platform::currentDirectory().value, name), name, std::nullopt};
 }
 
-void deleteTempFile(const std::string& filepath, zuq::Writer& file) {
-  writeLog(file, "正在删除文件：" + filepath + "......");
+void deleteTempFile(const std::string& filepath, const Run& run) {
+  writeLog(run, "正在删除文件：" + filepath + "......");
   if (!ISTEMPCREATE) return;
   if (!platform::removePath(filepath).ok()) {
-    outputResultInfo(file, {"", "删除上传的临时文件" + filepath + "异常!"});
-    writeLog(file, "失败");
-    writeLogRaw(file, "\r\n");
+    outputResultInfo(run, {"", "删除上传的临时文件" + filepath + "异常!"});
+    writeLog(run, "失败");
+    writeLogRaw(run, "\r\n");
     return;
   }
-  writeLog(file, "成功");
-  writeLogRaw(file, "\r\n");
+  writeLog(run, "成功");
+  writeLogRaw(run, "\r\n");
   // A multipart upload that did not complete (failed, interrupted) leaves its checkpoint beside
   // the file; it resumes nothing once the file is gone.
   (void)platform::removePath(filepath + ".cp");
@@ -230,18 +231,18 @@ ProbeResult checkBucket(const std::string& bucket) {
 ProbeResult zuqUpload(const std::string& fileUploadMode, const std::string& argEndPoint,
                       const std::string& argAccessKeyID, const std::string& argAccessKeySecret,
                       const std::string& argBucketName, const std::string& argObjectName,
-                      const std::string& argFilePath, zuq::Writer& file) {
+                      const std::string& argFilePath, const Run& run) {
   zuqprobeinterface::LogFile seam;
   if (fileUploadMode == "append") {
     return appendUpload(seam, argEndPoint, argAccessKeyID, argAccessKeySecret, argBucketName,
-                        argObjectName, argFilePath, file);
+                        argObjectName, argFilePath, run);
   }
   if (fileUploadMode == "multipart") {
     return multipartUpload(seam, argEndPoint, argAccessKeyID, argAccessKeySecret, argBucketName,
-                           argObjectName, argFilePath, file);
+                           argObjectName, argFilePath, run);
   }
   return normalUpLoad(seam, argEndPoint, argAccessKeyID, argAccessKeySecret, argFilePath,
-                      argObjectName, argBucketName, file);
+                      argObjectName, argBucketName, run);
 }
 
 }  // namespace zuqprobe

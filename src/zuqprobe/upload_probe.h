@@ -11,6 +11,7 @@
 
 #include "zuq/io.h"
 #include "zuqprobe/probe_error.h"
+#include "zuqprobe/run.h"
 #include "zuqprobeinterface/filesystem.h"
 
 namespace zuqprobe {
@@ -22,7 +23,7 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
                       const std::string& accessKeySecret, const std::string& bucketName,
                       const std::string& endPoint, const std::string& objectName,
                       const std::string& fileUploadPath, const std::string& fileUploadMode,
-                      const std::string& netChechIP, zuq::Writer& file);
+                      const std::string& netChechIP, const Run& run);
 
 // The local file to upload and the object name to store it under.
 struct UploadTarget {
@@ -40,14 +41,14 @@ UploadTarget uploadArgumentCheck(zuqprobeinterface::IFileSystem& ifilesystem,
                                  const std::string& argAccessKeySecret,
                                  const std::string& argBucketName,
                                  const std::string& fileUploadPath, const std::string& objectName,
-                                 zuq::Writer& file);
+                                 const Run& run);
 
 // With --src: that file, which must exist and be a regular file, under objectName or else the
 // text after the path's last "/". Without: a new temporary file, under objectName or else the
 // file's bare name, and ISTEMPCREATE set. Clears ISTEMPCREATE when --src is given.
 UploadTarget getUploadFilePath(zuqprobeinterface::IFileSystem& ifilesystem,
                                const std::string& fileUploadPath, const std::string& objectName,
-                               zuq::Writer& file);
+                               const Run& run);
 
 struct TempFileResult {
   std::string filepathStr;  // the working directory joined with the name
@@ -56,15 +57,16 @@ struct TempFileResult {
 };
 
 // Writes the test file through the seam's TempFile and closes it. Its content: "插入到文件" in
-// the log's code page and "\r\n"; 600 lines "0\n"; "Vexmor存储服务" 500 times in the log's
-// code page and "\r\n". A failed write or close (a full disk) removes the file again and fails
+// `codePage` (the log's) and "\r\n"; 600 lines "0\n"; "Vexmor存储服务" 500 times in `codePage`
+// and "\r\n". A failed write or close (a full disk) removes the file again and fails
 // with the temporary-file advice and that error, so that no short file is uploaded.
-TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem);
+TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem,
+                              const std::string& codePage);
 
 // Logs the removal of `filepath` and removes it, with the checkpoint a multipart upload left
 // beside it, when ISTEMPCREATE says the probe created it; a --src file is never removed. The
 // outcome goes to the log only.
-void deleteTempFile(const std::string& filepath, zuq::Writer& file);
+void deleteTempFile(const std::string& filepath, const Run& run);
 
 // The bucket-name rule: only lowercase ASCII letters, digits, "-" and "|" (which the rule has
 // always let through), and a letter or digit first. The length is not checked.
@@ -74,7 +76,7 @@ ProbeResult checkBucket(const std::string& bucket);
 ProbeResult zuqUpload(const std::string& fileUploadMode, const std::string& argEndPoint,
                       const std::string& argAccessKeyID, const std::string& argAccessKeySecret,
                       const std::string& argBucketName, const std::string& argObjectName,
-                      const std::string& argFilePath, zuq::Writer& file);
+                      const std::string& argFilePath, const Run& run);
 
 }  // namespace zuqprobe
 

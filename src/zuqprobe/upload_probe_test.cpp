@@ -168,8 +168,7 @@ TEST_F(UploadProbeTest, WithoutSrcATestFileIsWrittenHereAndNamesTheObject) {
 }
 
 TEST_F(UploadProbeTest, TestFileTextFollowsTheLogCodePage) {
-  zuqprobe::setConsoleEncoding("gbk");
-  zuqprobe::TempFileResult r = zuqprobe::createTempFile(fs_);
+  zuqprobe::TempFileResult r = zuqprobe::createTempFile(fs_, "gbk");
   ASSERT_FALSE(r.err);
   std::ifstream in(r.filepathStr, std::ios::binary);
   const std::string content(std::istreambuf_iterator<char>(in), {});

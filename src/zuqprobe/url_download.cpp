@@ -27,52 +27,52 @@ constexpr char kDownloadTitle[] = "文件下载异常";
 
 // The answer's head in the log: a banner, every header with its values, the status code. A
 // control character in a header (a bare CR) would forge a line of the log, so it is made visible.
-void logResponseHead(zuq::Writer& file, const zuq::Response& answer) {
-  writeLogRaw(file, "\r\n\r\n");
-  writeLog(file, "************************* \t 响应信息 \t ************************* \r\n ");
+void logResponseHead(const Run& run, const zuq::Response& answer) {
+  writeLogRaw(run, "\r\n\r\n");
+  writeLog(run, "************************* \t 响应信息 \t ************************* \r\n ");
   for (const auto& [name, values] : answer.headers.fields()) {
-    writeLog(file, zuq::EscapeControls(name) + " :");
-    for (const std::string& value : values) writeLog(file, zuq::EscapeControls(value) + "\t ");
-    writeLogRaw(file, "\r\n");
+    writeLog(run, zuq::EscapeControls(name) + " :");
+    for (const std::string& value : values) writeLog(run, zuq::EscapeControls(value) + "\t ");
+    writeLogRaw(run, "\r\n");
   }
-  writeLogRaw(file, "StatusCode :" + std::to_string(answer.statusCode) + "\r\n");
-  writeLog(file, "************************* \t URL下载 \t *************************\r\n");
+  writeLogRaw(run, "StatusCode :" + std::to_string(answer.statusCode) + "\r\n");
+  writeLog(run, "************************* \t URL下载 \t *************************\r\n");
 }
 
 }  // namespace
 
 ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
                                  const std::string& url, const std::string& downFileSavePath,
-                                 const std::string& netChechIP, zuq::Writer& file) {
-  outputResultInfo(file, {"\r\n"});
+                                 const std::string& netChechIP, const Run& run) {
+  outputResultInfo(run, {"\r\n"});
   platform::writeConsole("正在对参数进行初步检测......");
-  SplitURLResult split = splitURL(ifilesystem, url, file);
+  SplitURLResult split = splitURL(ifilesystem, url, run.log);
   if (!split.ok) {
-    printStepMark(false);
+    printStepMark(run, false);
     return zuqProbeError("参数检测异常", "url格式不正确，请参考文档输入正确的url!");
   }
   LocalPathResult local =
       zuqDownloadUrlNotNil(split.host, split.fileName, downFileSavePath, split.ok);
   if (local.err) {
-    printStepMark(false);
+    printStepMark(run, false);
     return local.err;
   }
-  printStepMark(true);
+  printStepMark(run, true);
 
   platform::writeConsole("正在进行网络检测......");
   HostResult check = splitCheckAddress(netChechIP);
   if (check.err) {
-    printStepMark(false);
+    printStepMark(run, false);
     return check.err;
   }
-  startNetworkDetails(split.host, url, check.host);
-  if (ProbeResult err = NetPingProcess(split.host, check.host, file)) {
-    printStepMark(false);
+  startNetworkDetails(run, split.host, url, check.host);
+  if (ProbeResult err = NetPingProcess(split.host, check.host, run)) {
+    printStepMark(run, false);
     return err;
   }
-  HttpCheck http = httpCheck(schemeOf(url), split.host, file);
+  HttpCheck http = httpCheck(schemeOf(url), split.host, run);
   if (ProbeResult err = std::move(http.err)) {
-    printStepMark(false);
+    printStepMark(run, false);
     constexpr char kTitle[] = "网络检测(HTTP层)异常";
     // The endpoint's text wins when both were given.
     if (!URL.empty()) {
@@ -85,11 +85,11 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
     err->ZuqError = zuq::Error();
     return err;
   }
-  printStepMark(true);
+  printStepMark(run, true);
 
   platform::writeConsole("正在进行文件下载(urlDownload)......");
-  ProbeResult result = urlDownLoad(ifilesystem, url, local.localPath, file);
-  printStepMark(!result);
+  ProbeResult result = urlDownLoad(ifilesystem, url, local.localPath, run);
+  printStepMark(run, !result);
   return result;
 }
 
@@ -107,7 +107,7 @@ LocalPathResult zuqDownloadUrlNotNil(const std::string& pingPath, const std::str
 }
 
 ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& url,
-                        const std::string& localPath, zuq::Writer& file) {
+                        const std::string& localPath, const Run& run) {
   // The headline blames the address whatever failed; what really failed follows it when the
   // error is one of those the advice explains.
   auto noAnswer = [](const std::string& why) {
@@ -121,15 +121,14 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   // handed to the HTTP client, which would guess a scheme of its own and fetch it.
   if (zuq::Error err = fetchableURL(url)) return noAnswer(err.message());
   // Declared before the answer, so that its body is closed (its request ended) before the stage.
-  RecordedStage stage(RecordedGroup::Kind::kUrlTransfer, "URL下载");
-  TransferProgress progress(false, -1, 0);
-  const std::shared_ptr<TransferRecords> records = runTransferRecords();
+  RecordedStage stage(run, RecordedGroup::Kind::kUrlTransfer, "URL下载");
+  TransferProgress progress(run, false, -1, 0);
   const auto start = std::chrono::steady_clock::now();
-  zuq::Result<zuq::Response> got = zuq::httpGet(url, plainGetLimits(), records.get());
+  zuq::Result<zuq::Response> got = zuq::httpGet(url, plainGetLimits(), run.records.get());
   if (!got.ok()) return noAnswer(got.err.message());
   zuq::Response& answer = got.value;
   const auto span = answer.headerTime - start;
-  logResponseHead(file, answer);
+  logResponseHead(run, answer);
 
   if (std::optional<std::string> advice =
           urlStatusAdvice(answer.statusCode, zuq::MaskSecrets(url))) {
@@ -145,7 +144,7 @@ ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::
   zuq::Result<std::unique_ptr<DownloadFile>> created = DownloadFile::create(localPath);
   if (!created.ok()) return cannotCreate(created.err);
   LOCALFILE = localPath;
-  writeLog(file, "\r\n 下载的结果将会保存到文件" + localPath);
+  writeLog(run, "\r\n 下载的结果将会保存到文件" + localPath);
   zuq::BytesReader noBody("");
   zuq::Reader& body = answer.body ? *answer.body : noBody;
   zuq::Result<int64_t> copied = ifilesystem.IOCopy(created.value->file(), body);

@@ -11,6 +11,7 @@
 #include "zuq/error.h"
 #include "zuq/io.h"
 #include "zuqprobe/probe_error.h"
+#include "zuqprobe/run.h"
 #include "zuqprobeinterface/filesystem.h"
 
 namespace zuqprobe {
@@ -21,7 +22,7 @@ inline constexpr char kUrlDownloadPrefix[] = "urlDownload";
 // The probe: URL check and save path, network checks of the URL's host, then urlDownLoad.
 ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
                                  const std::string& url, const std::string& downFileSavePath,
-                                 const std::string& netChechIP, zuq::Writer& file);
+                                 const std::string& netChechIP, const Run& run);
 
 struct LocalPathResult {
   std::string localPath;  // empty on failure
@@ -38,7 +39,7 @@ LocalPathResult zuqDownloadUrlNotNil(const std::string& pingPath, const std::str
 // when the status allows it (urlStatusAdvice), through a DownloadFile that takes that name only
 // once the whole body is in it.
 ProbeResult urlDownLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std::string& url,
-                        const std::string& localPath, zuq::Writer& file);
+                        const std::string& localPath, const Run& run);
 
 // None when `url` is an http or https URL (the scheme in any case), else the error that the GET
 // reports for it: `Get "url": unsupported protocol scheme "host"`.

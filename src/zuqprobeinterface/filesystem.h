@@ -11,6 +11,7 @@
 #include "zuq/client.h"
 #include "zuq/error.h"
 #include "zuq/io.h"
+#include "zuq/transfer_observer.h"
 #include "zuq/url.h"
 
 namespace zuqprobeinterface {
@@ -58,11 +59,13 @@ class IFileSystem {
 };
 
 // A client for the endpoint and key pair (in CNAME mode when `cname` is set) and a handle on its
-// bucket `bucketName`, both made through `fs`; the error of the first that fails.
+// bucket `bucketName`, both made through `fs`; the error of the first that fails. Every request
+// of the client is told to `observer` unless it is null.
 zuq::Result<zuq::Bucket> openBucket(IFileSystem& fs, const std::string& endpoint,
                                     const std::string& accessKeyID,
                                     const std::string& accessKeySecret, bool cname,
-                                    const std::string& bucketName);
+                                    const std::string& bucketName,
+                                    std::shared_ptr<zuq::TransferObserver> observer);
 
 }  // namespace zuqprobeinterface
 

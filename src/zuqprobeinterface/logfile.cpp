@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "zuq/file_layer.h"
 
 namespace zuqprobeinterface {
 
@@ -51,7 +52,7 @@ zuq::Result<int64_t> LogFile::IOCopy(zuq::Writer& dst, zuq::Reader& src) {
 
 zuq::Result<std::string> LogFile::OsGetwd() {
   platform::FsResult<std::string> wd = platform::currentDirectory();
-  return {std::move(wd.value), zuq::fileError(wd.status)};
+  return {std::move(wd.value), zuq::internal::fileError(wd.status)};
 }
 
 zuq::Result<std::unique_ptr<zuq::File>> LogFile::OsOpen(const std::string& name) {
@@ -59,7 +60,8 @@ zuq::Result<std::unique_ptr<zuq::File>> LogFile::OsOpen(const std::string& name)
 }
 
 zuq::Result<std::unique_ptr<zuq::File>> LogFile::TempFile() {
-  static std::mt19937 rng{std::random_device{}()};
+  // Seeded anew for each file: a seam holds nothing from one call to the next.
+  std::mt19937 rng{std::random_device{}()};
   std::uniform_int_distribution<int> digits(0, 999999999);
   zuq::Result<std::unique_ptr<zuq::File>> r;
   for (int attempt = 0; attempt < 10000; ++attempt) {

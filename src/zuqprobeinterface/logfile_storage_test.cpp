@@ -13,6 +13,8 @@
 #include "support/scratch.h"
 #include "zuq/conn.h"
 #include "zuq/io.h"
+#include "zuq/transfer_observer.h"
+#include "zuqprobeinterface/filesystem.h"
 #include "zuqprobeinterface/logfile.h"
 
 namespace {
@@ -161,6 +163,34 @@ TEST_F(LogFileStorage, LibraryErrorsComeBackUnchanged) {
   ASSERT_NE(next.err.as<zuq::ServiceError>(), nullptr) << next.err.message();
   EXPECT_EQ(next.err.as<zuq::ServiceError>()->StatusCode, 503);
   EXPECT_EQ(next.value, 0);
+}
+
+// openBucket: whoever opens a bucket gets its requests told to the run's observer, without
+// attaching it itself.
+class CountingObserver : public zuq::TransferObserver {
+ public:
+  void requestDone(const zuq::RequestFacts& facts) override {
+    done.push_back(facts.method + " " + facts.path);
+  }
+  std::vector<std::string> done;
+};
+
+TEST_F(LogFileStorage, OpenBucketLetsTheObserverSeeEveryRequest) {
+  auto observer = std::make_shared<CountingObserver>();
+  auto bucket = zuqprobeinterface::openBucket(lf_, emu_->hostEndpoint(), kKeyID, kSecret, false,
+                                              kBucket, observer);
+  ASSERT_TRUE(bucket.ok()) << bucket.err.message();
+  zuq::BytesReader body("observed");
+  ASSERT_TRUE(bucket.value.PutObject("seen.txt", body).ok());
+  ASSERT_TRUE(bucket.value.DeleteObject("seen.txt").ok());
+  EXPECT_EQ(observer->done, (std::vector<std::string>{"PUT /seen.txt", "DELETE /seen.txt"}));
+
+  // Without an observer the bucket works all the same.
+  auto plain = zuqprobeinterface::openBucket(lf_, emu_->hostEndpoint(), kKeyID, kSecret, false,
+                                             kBucket, nullptr);
+  ASSERT_TRUE(plain.ok()) << plain.err.message();
+  EXPECT_TRUE(plain.value.DeleteObject("seen.txt").ok());
+  EXPECT_EQ(observer->done.size(), 2u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The system's content types on POSIX come from /etc/mime.types (on Windows, from the registry).
+// The content types of the mime.types files that Linux distributions and web servers keep (on
+// Windows, the registry).
 #include <gtest/gtest.h>
 
 #include <filesystem>
