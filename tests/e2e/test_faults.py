@@ -102,7 +102,10 @@ CASES = [
     Case("error answer whose body is not an error document",
          ["--upload"],
          ("put", {"status": 502, "content_type": "text/html",
-                  "body": "<html>\r\n<h1>502 Bad Gateway</h1></html>"}), [],
+                  "body": "<html>\r\n<h1>502 Bad Gateway</h1></html>"}),
+         ["存储请求的应答不是ZUQ存储服务的错误文档(状态和内容开头见下面的错误信息)，应答的可能是"
+          "其他Web服务器、代理或网关：请确认EndPoint的地址和端口是存储服务的；支持人员请查看日志中"
+          "的\"网络详情\" \r\n"],
          r"zuq: service returned an answer that is not an error document \(502 Bad Gateway\): "
          r"<html>  <h1>502 Bad Gateway</h1></html>",
          [], [], None, QUICK),
