@@ -46,7 +46,6 @@
 #include "zuq/bucket.h"
 #include "zuq/cancel.h"
 #include "zuq/client.h"
-#include "zuq/digest.h"
 #include "zuq/http_date.h"
 #include "zuq/option.h"
 #include "zuq/signing.h"
@@ -114,13 +113,6 @@ std::string selfExe() {
   return exe;
 }
 
-std::string base64Md5(const char* data, size_t n) {
-  zuq::Md5 md5;
-  md5.update(data, n);
-  const std::string d = md5.digest();
-  return zuq::base64Encode(reinterpret_cast<const unsigned char*>(d.data()), d.size());
-}
-
 // The child: "client ENDPOINT FILE ROUTINES PART_SIZE" uploads FILE with a checkpoint, prints
 // its peak resident set in KiB (its own: the rusage of a child started with a shared address
 // space counts the parent's too) and exits 0 when the upload succeeded. SIGINT cancels its
@@ -161,7 +153,7 @@ std::vector<std::string> writeParts(const std::string& dir, int64_t size, int64_
     const int64_t len = std::min(partSize, size - off);
     std::ofstream(dir + "/part-" + std::to_string(n), std::ios::binary)
         .write(&data[static_cast<size_t>(off)], len);
-    md5s.push_back(base64Md5(&data[static_cast<size_t>(off)], static_cast<size_t>(len)));
+    md5s.push_back(zuq::md5Base64(std::string(&data[static_cast<size_t>(off)], len)));
   }
   return md5s;
 }
