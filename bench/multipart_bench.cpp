@@ -10,8 +10,10 @@
 // reports both medians and their ratio. The emulator runs as a child process, so its memory is
 // not counted. The file is written in 1 MiB blocks and the upload is checked by the MD5 the
 // emulator reports for the object, so nothing but the upload itself holds the file's bytes in
-// this process. Checkpoint writes are counted from outside the library: the closes after writing
-// that inotify reports for the checkpoint file.
+// this process. Checkpoint writes are counted from outside the library: inotify's reports of the
+// checkpoint file closed after writing or renamed into place (the library writes it under another
+// name and renames it). One upload before the timed runs, not counted, takes the emulator's and
+// the page cache's first-use costs, which would otherwise fall on whichever variant goes first.
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -80,14 +82,16 @@ std::string storedMd5(const zuqtest::EmulatorProcess& emu, const std::string& ke
   return "";
 }
 
-// Counts the writes of one file of a directory: each close of it after writing.
+// Counts the writes of one file of a directory: each close of it after writing and each rename
+// of another file onto its name.
 class WriteCounter {
  public:
   WriteCounter(const std::string& dir, std::string name) : name_(std::move(name)) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // Opens are watched too: they keep two closes from following each other in the queue, where
     // unread identical events are merged into one.
-    if (fd_ >= 0 && inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE) < 0) {
+    if (fd_ >= 0 &&
+        inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
       close(fd_);
       fd_ = -1;
     }
@@ -107,7 +111,7 @@ class WriteCounter {
       for (char* p = buf; p < buf + got;) {
         auto* e = reinterpret_cast<inotify_event*>(p);
         if (e->mask & IN_Q_OVERFLOW) lost = true;
-        if ((e->mask & IN_CLOSE_WRITE) && e->len > 0 && name_ == e->name) ++n;
+        if ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && e->len > 0 && name_ == e->name) ++n;
         p += sizeof(inotify_event) + e->len;
       }
     }
@@ -221,6 +225,11 @@ int main(int argc, char** argv) {
 
   std::vector<double> with, without;
   std::vector<long> writes;
+  {
+    long w = 0;
+    std::printf("warm-up, not counted: ");
+    upload("bench-warmup.bin", false, &w);
+  }
   for (int run = 1; run <= runs && status == 0; ++run) {
     std::vector<bool> order{checkpoint};
     if (compare) order = run % 2 ? std::vector<bool>{true, false} : std::vector<bool>{false, true};
@@ -245,6 +254,13 @@ int main(int argc, char** argv) {
     }
     if (!with.empty() && !without.empty()) {
       std::printf("with / without checkpoint: %.3f\n", median(with) / median(without));
+    }
+    if (compare && with.size() == without.size()) {
+      // Both variants of a run meet nearly the same state of the machine; the median of their
+      // ratios is less moved by a busy moment than the ratio of the medians.
+      std::vector<double> ratios;
+      for (size_t i = 0; i < with.size(); ++i) ratios.push_back(with[i] / without[i]);
+      std::printf("median of the runs' with / without: %.3f\n", median(ratios));
     }
     std::printf("peak RSS %.1f MiB\n", peakRssKiB() / 1024.0);
   }
