@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "zuq/io.h"
@@ -40,7 +39,7 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
                       const std::string& fileUploadPath, const std::string& fileUploadMode,
                       const std::string& netChechIP, const Run& run) {
   outputResultInfo(run, {"\r\n"});
-  platform::writeConsole("正在对上传的参数进行解析......");
+  run.console.write("正在对上传的参数进行解析......");
 
   if (!knownMode(fileUploadMode)) {
     return zuqProbeError("-m(--node)检测异常",
@@ -68,7 +67,7 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
   const std::string& endpointPath = endpointHost.host;
   printStepMark(run, true);
 
-  platform::writeConsole("正在进行网络检测......");
+  run.console.write("正在进行网络检测......");
   HostResult checkHost = splitCheckAddress(netChechIP);
   if (checkHost.err) {
     printStepMark(run, false);
@@ -91,9 +90,9 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
   }
   printStepMark(run, true);
 
-  platform::writeConsole("正在进行文件上传");
-  platform::writeConsole("(" + (fileUploadMode.empty() ? std::string("normal") : fileUploadMode) +
-                         ")......");
+  run.console.write("正在进行文件上传");
+  run.console.write("(" + (fileUploadMode.empty() ? std::string("normal") : fileUploadMode) +
+                    ")......");
   ProbeResult result = zuqUpload(fileUploadMode, endPoint, accessKeyID, accessKeySecret, bucketName,
                                  target.argObjectName, argFilePath, run);
   deleteTempFile(argFilePath, run);
