@@ -3,13 +3,13 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/fs.h"
 #include "platform/path.h"
 #include "zuq/bucket.h"
 #include "zuq/io.h"
 #include "zuq/shown_text.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/local_files.h"
 #include "zuqprobe/network.h"
 #include "zuqprobe/network_details.h"
 #include "zuqprobe/progress.h"
@@ -167,7 +167,7 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
   }
   if (ProbeResult err = saveTargetCheck(path)) return {"", std::move(err)};
   if (dir.empty()) {
-    platform::FsResult<std::string> wd = platform::currentDirectory();
+    zuq::Result<std::string> wd = local_files::workingDirectory();
     if (!wd.ok()) return {"", zuqProbeError("调用底层sdk出错", "获取当前路径出错")};
     dir = wd.value;
   }

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "platform/clock.h"
-#include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
 #include "zuqprobe/activity_line.h"
 #include "zuqprobe/cli.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/local_files.h"
 #include "zuqprobeinterface/filecheck.h"
 
 namespace zuqprobe {
@@ -75,7 +75,7 @@ LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs, Console& console
   }
   r.file = std::move(created.value);
   // A working directory that cannot be read leaves the bare name as the path.
-  r.path = platform::joinPath(platform::currentDirectory().value, r.name);
+  r.path = platform::joinPath(local_files::workingDirectory().value, r.name);
   return r;
 }
 
