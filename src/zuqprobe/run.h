@@ -4,8 +4,7 @@
 //
 // A step called with nothing but a log gets a run of that log alone: the program's console, UTF-8
 // text, no requests or network checks kept, interrupted when the client's transfers are
-// cancelled. Main thread only;
-// the records take calls from the client's threads as well.
+// cancelled. Main thread only; the records take calls from the client's threads as well.
 #ifndef ZUQPROBE_RUN_H_
 #define ZUQPROBE_RUN_H_
 
