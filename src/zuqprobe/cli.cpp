@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/console.h"
 #include "zuq/shown_text.h"
 #include "zuq/url.h"
 #include "zuqprobe/globals.h"
@@ -52,8 +51,8 @@ std::vector<std::string> usageLines() {
   };
 }
 
-void usage() {
-  for (const auto& line : usageLines()) platform::writeConsoleLine(line);
+void usage(Console& console) {
+  for (const auto& line : usageLines()) console.writeLine(line);
 }
 
 void parseFlagArg(zuqProbe& p, OptionParser& parser) {

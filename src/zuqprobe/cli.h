@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zuqprobe/console.h"
 #include "zuqprobe/option_parser.h"
 #include "zuqprobe/version.h"
 
@@ -34,8 +35,8 @@ struct zuqProbe {
 // The version text that -v prints and the usage text quotes; the number is the project's version.
 inline constexpr const char kVersionText[] = "zuqprobe " ZUQPROBE_VERSION;
 
-// Prints the 22-line usage text to standard output.
-void usage();
+// Prints the 22-line usage text to `console`.
+void usage(Console& console = programConsole());
 
 // The usage text, one entry per line, without line ends.
 std::vector<std::string> usageLines();

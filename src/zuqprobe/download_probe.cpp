@@ -3,14 +3,13 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/console.h"
-#include "platform/fs.h"
 #include "platform/path.h"
 #include "zuq/bucket.h"
 #include "zuq/io.h"
 #include "zuq/shown_text.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/local_files.h"
 #include "zuqprobe/network.h"
 #include "zuqprobe/network_details.h"
 #include "zuqprobe/progress.h"
@@ -44,7 +43,7 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
                               const std::string& ObjectDownFileSavePath,
                               const std::string& netChechIP, const Run& run) {
   outputResultInfo(run, {"\r\n"});
-  platform::writeConsole("正在对参数进行基本检测......");
+  run.console.write("正在对参数进行基本检测......");
   if (ProbeResult err = downloadArgumentCheck(accessKeyID, accessKeySecret, bucketName, endPoint)) {
     printStepMark(run, false);
     err->add(kByNameTitle, "输入的参数存在问题");
@@ -62,7 +61,7 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
   }
   printStepMark(run, true);
 
-  platform::writeConsole("正在进行网络检测......");
+  run.console.write("正在进行网络检测......");
   HostResult check = splitCheckAddress(netChechIP);
   if (check.err) {
     printStepMark(run, false);
@@ -85,7 +84,7 @@ ProbeResult urlNilZuqDownload(const std::string& accessKeyID, const std::string&
   }
   printStepMark(run, true);
 
-  platform::writeConsole("正在进行文件下载......");
+  run.console.write("正在进行文件下载......");
   zuqprobeinterface::LogFile seam;
   ProbeResult result = getFile(seam, endPoint, accessKeyID, accessKeySecret, bucketName, objectName,
                                ObjectDownFileSavePath, run);
@@ -168,7 +167,7 @@ LocalFileResult filePathCheck(const std::string& path, const std::string& getfil
   }
   if (ProbeResult err = saveTargetCheck(path)) return {"", std::move(err)};
   if (dir.empty()) {
-    platform::FsResult<std::string> wd = platform::currentDirectory();
+    zuq::Result<std::string> wd = local_files::workingDirectory();
     if (!wd.ok()) return {"", zuqProbeError("调用底层sdk出错", "获取当前路径出错")};
     dir = wd.value;
   }

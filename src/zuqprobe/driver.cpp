@@ -28,7 +28,7 @@ bool interrupted(const Run& run, const LogFileResult& created) {
   if (!run.interrupted()) return false;
   outputResultInfo(run, {"\r\n"});
   outputResultInfo(run, {kInterruptedText});
-  printLogInfo(created.name, created.path);
+  printLogInfo(run, created.name, created.path);
   return true;
 }
 
@@ -61,22 +61,23 @@ ProbeFunctions defaultProbeFunctions() {
   return f;
 }
 
-void probeMain(const zuqProbe& p, const std::vector<std::string>& args) {
-  probeMain(p, defaultProbeFunctions(), args);
+void probeMain(const zuqProbe& p, const std::vector<std::string>& args, Console& console) {
+  probeMain(p, defaultProbeFunctions(), args, console);
 }
 
-void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std::string>& args) {
+void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std::string>& args,
+               Console& console) {
   if (!p.download && !p.upload) {
-    usage();
+    usage(console);
     return;
   }
   std::unique_ptr<zuqprobeinterface::IFileSystem> fs = f.newFileSystem();
-  LogFileResult created = createLogFile(*fs);
+  LogFileResult created = createLogFile(*fs, console);
   if (!created.err.ok()) return;
   // The file closes when `created` goes out of scope, on every way out below.
   WatchedLog log(*created.file, created.path);
   // The console's code page cannot change while the program runs: asked once, for every line.
-  Run run(log, consoleEncoding());
+  Run run(log, consoleEncoding(), console);
   run.records = std::make_shared<TransferRecords>();
   NetworkDetails network;
   run.network = &network;
@@ -101,13 +102,13 @@ void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std
       outputResultInfo(run, {byUrl ? kDownloadResultBanner : kDownloadByNameFailBanner});
       outputResultInfo(run, {byUrl ? kDownloadByUrlFailed : kDownloadByNameFailed});
       f.errorReport(run, *result);
-      printLogInfo(created.name, created.path);
+      printLogInfo(run, created.name, created.path);
       return;
     }
     outputResultInfo(run, {"\r\n"});
     outputResultInfo(run, {kDownloadResultBanner});
     outputResultInfo(run, {downloadSuccessText()});
-    printLogInfo(created.name, created.path);
+    printLogInfo(run, created.name, created.path);
     if (!byUrl) outputResultInfo(run, {"", "下载的OBJECTNAME是：" + OBJECTNAME});
     outputResultInfo(run, {"", "下载OBJECTNAME的保存地址是：" + LOCALFILE});
   }
@@ -123,13 +124,13 @@ void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std
       outputResultInfo(run, {kUploadFailBanner});
       outputResultInfo(run, {kUploadFailed});
       f.errorReport(run, *result);
-      printLogInfo(created.name, created.path);
+      printLogInfo(run, created.name, created.path);
       return;
     }
     outputResultInfo(run, {"\r\n"});
     outputResultInfo(run, {kUploadSuccessBanner});
     outputResultInfo(run, {uploadSuccessText()});
-    printLogInfo(created.name, created.path);
+    printLogInfo(run, created.name, created.path);
     outputResultInfo(run, {"", "上传的OBJECTNAME的保名称是：" + OBJECTNAME});
   }
 }

@@ -9,6 +9,7 @@
 
 #include "zuq/io.h"
 #include "zuqprobe/cli.h"
+#include "zuqprobe/console.h"
 #include "zuqprobe/probe_error.h"
 #include "zuqprobe/run.h"
 #include "zuqprobeinterface/filesystem.h"
@@ -45,13 +46,14 @@ struct ProbeFunctions {
 ProbeFunctions defaultProbeFunctions();
 
 // Runs the probes the record asks for with the program's functions, quoting the command line
-// `args` (program path first) in the log; prints the usage text when it asks for none. The run
-// (its log, the log's code page, the records of its requests and network checks) lives from the
-// log's creation to the return.
-void probeMain(const zuqProbe& p, const std::vector<std::string>& args);
+// `args` (program path first) in the log and printing to `console`; prints the usage text when it
+// asks for none. The run (the console, its log, the log's code page, the records of its requests
+// and network checks) lives from the log's creation to the return.
+void probeMain(const zuqProbe& p, const std::vector<std::string>& args, Console& console);
 
 // The same with the given functions.
-void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std::string>& args);
+void probeMain(const zuqProbe& p, const ProbeFunctions& f, const std::vector<std::string>& args,
+               Console& console = programConsole());
 
 }  // namespace zuqprobe
 

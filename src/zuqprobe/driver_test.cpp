@@ -9,6 +9,8 @@
 #include "platform/console.h"
 #include "support/probe_fixture.h"
 #include "zuq/cancel.h"
+#include "zuqprobe/cli.h"
+#include "zuqprobe/console.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
 #include "zuqprobe/report.h"
@@ -256,6 +258,53 @@ TEST_F(DriverTest, ProgramErrorReportWritesConsoleAndLog) {
   EXPECT_NE(console_.find("修改建议"), std::string::npos) << console_;
   EXPECT_NE(log.out.find("修改建议"), std::string::npos) << log.out;
   EXPECT_NE(log.out.find("参数检测异常:坏值\r\n\r\n"), std::string::npos) << log.out;
+}
+
+// The console a test puts in the run: the text is kept, nothing is printed.
+struct StringConsole : zuqprobe::Console {
+  void write(std::string_view t) override { text.append(t); }
+  void writeLine(std::string_view t) override {
+    text.append(t);
+    text += '\n';
+  }
+  std::string text;
+};
+
+// A run prints through the console it is given and through nothing else: the usage text, the
+// probes' stages and marks, the result and error report sections and the log information of the
+// program's own probes all reach it, and none of it the program's console.
+TEST_F(DriverTest, ARunPrintsOnlyThroughItsConsole) {
+  zuqprobe::zuqProbe none;
+  zuqprobe::zuqProbe byUrl;
+  byUrl.download = true;
+  byUrl.url = "http://[::1/x";  // not a URL: the argument stage fails
+  zuqprobe::zuqProbe byName;
+  byName.download = true;  // no key pair: the argument stage fails
+  zuqprobe::zuqProbe upload;
+  upload.upload = true;
+  upload.fileOperationMode = "bogus";
+  const struct {
+    const char* name;
+    zuqprobe::zuqProbe p;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"usage", none, {zuqprobe::usageLines().front() + "\n"}},
+      {"by url",
+       byUrl,
+       {"正在对参数进行初步检测......[×]\n", "修改建议", zuqprobe::kLogInfoBanner}},
+      {"by name",
+       byName,
+       {"正在对参数进行基本检测......[×]\n", "修改建议", zuqprobe::kLogInfoBanner}},
+      {"upload", upload, {"正在对上传的参数进行解析......", "修改建议", zuqprobe::kLogInfoBanner}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringConsole console;
+    zuqprobe::probeMain(c.p, zuqprobe::defaultProbeFunctions(), {"zuqprobe"}, console);
+    EXPECT_EQ(console_, "");
+    for (const std::string& w : c.want) EXPECT_NE(console.text.find(w), std::string::npos) << w;
+    console_.clear();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "zuq/cancel.h"
 #include "zuqprobe/cli.h"
+#include "zuqprobe/console.h"
 #include "zuqprobe/driver.h"
 #include "zuqprobe/globals.h"
 
@@ -18,20 +19,22 @@ int main(int argc, char** argv) {
   resetGlobals();
   const std::vector<std::string> args = platform::programArguments(argc, argv);
 
+  // Standard output, for everything the program prints.
+  ProgramConsole console;
   zuqProbe probe;
   const OptionParser::Outcome outcome = parseCommandLine(args, probe);
   if (outcome.exit) {
-    platform::writeConsole(outcome.output);
+    console.write(outcome.output);
     return outcome.status;
   }
   if (probe.version) {
-    platform::writeConsoleLine(kVersionText);
+    console.writeLine(kVersionText);
     return 0;
   }
   setRunGlobals(probe);
   // Ctrl-C, SIGTERM or a closed terminal ends the transfer or command under way; the probe then
   // cleans up as after any failure.
   platform::onInterrupt(zuq::CancelTransfers);
-  probeMain(probe, args);
+  probeMain(probe, args, console);
   return platform::interruptExitStatus();
 }

@@ -3,14 +3,13 @@
 #include <cstdio>
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
 #include "zuqprobe/activity_line.h"
 #include "zuqprobe/cli.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/local_files.h"
 #include "zuqprobeinterface/filecheck.h"
 
 namespace zuqprobe {
@@ -27,7 +26,7 @@ std::string uploadSuccessText() {
 
 void outputResultInfo(const Run& run, const std::vector<std::string>& texts) {
   if (texts.empty()) return;
-  if (!texts[0].empty()) platform::writeConsoleLine(texts[0]);
+  if (!texts[0].empty()) run.console.writeLine(texts[0]);
   std::string joined;
   for (const std::string& t : texts) {
     joined += t;
@@ -55,7 +54,7 @@ std::string formatTime(const char* format) {
 
 std::string timeStamp() { return formatTime("%04d%02d%02d%02d%02d%02d"); }
 
-LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs) {
+LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs, Console& console) {
   LogFileResult r;
   const std::string stamp = timeStamp();
   zuq::Result<std::unique_ptr<zuq::File>> created;
@@ -69,14 +68,14 @@ LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs) {
     }
   }
   if (!created.ok()) {
-    platform::writeConsoleLine("文件创建失败");
-    platform::writeConsoleLine(r.name + " " + created.err.message());
+    console.writeLine("文件创建失败");
+    console.writeLine(r.name + " " + created.err.message());
     r.err = created.err;
     return r;
   }
   r.file = std::move(created.value);
   // A working directory that cannot be read leaves the bare name as the path.
-  r.path = platform::joinPath(platform::currentDirectory().value, r.name);
+  r.path = platform::joinPath(local_files::workingDirectory().value, r.name);
   return r;
 }
 
@@ -90,13 +89,13 @@ void getEnvInfo(const Run& run, const std::vector<std::string>& args) {
 
 void printStepMark(const Run& run, bool passed) {
   clearActivity(run);  // the screen ends as it would without the network stage's line
-  platform::writeConsoleLine(passed ? "[√]" : "[×]");
+  run.console.writeLine(passed ? "[√]" : "[×]");
 }
 
-void printLogInfo(const std::string& name, const std::string& path) {
-  platform::writeConsoleLine(kLogInfoBanner);
-  platform::writeConsoleLine("日志文件名：" + name);
-  platform::writeConsoleLine("日志文件完整路径：" + path);
+void printLogInfo(const Run& run, const std::string& name, const std::string& path) {
+  run.console.writeLine(kLogInfoBanner);
+  run.console.writeLine("日志文件名：" + name);
+  run.console.writeLine("日志文件完整路径：" + path);
 }
 
 }  // namespace zuqprobe

@@ -13,6 +13,7 @@
 
 #include "zuq/error.h"
 #include "zuq/io.h"
+#include "zuqprobe/console.h"
 #include "zuqprobe/run.h"
 #include "zuqprobeinterface/filesystem.h"
 
@@ -42,8 +43,8 @@ inline constexpr char kInterruptedText[] =
 std::string downloadSuccessText();
 std::string uploadSuccessText();
 
-// The report writer. Prints the first text, when it is not empty, to the console followed by a
-// line feed; writes every text followed by "\r\n" to the run's log, converted to the run's code
+// The report writer. Prints the first text, when it is not empty, to the run's console followed by
+// a line feed; writes every text followed by "\r\n" to the run's log, converted to the run's code
 // page. An empty list does nothing.
 void outputResultInfo(const Run& run, const std::vector<std::string>& texts);
 
@@ -69,20 +70,21 @@ inline constexpr int kMaxLogFileSuffix = 1000;
 // Creates the log file in the current directory through `fs`, only under a name no file has
 // yet: when a run in the same second has taken "logZuqProbe<time>.txt", the name gets "-2"
 // (then "-3", ...) before ".txt". On failure prints "文件创建失败" and the name with the error
-// text to the console and returns the error.
-LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs);
+// text to `console` and returns the error.
+LogFileResult createLogFile(zuqprobeinterface::IFileSystem& fs,
+                            Console& console = programConsole());
 
 // Writes the basic-information section to the log only: the banner, the operating system, the
 // local time and the command line `args` (program path first) with the access key id and
 // secret masked.
 void getEnvInfo(const Run& run, const std::vector<std::string>& args);
 
-// Closes the current progress line on the console with the step's mark: "[√]" when it passed,
+// Closes the current progress line on the run's console with the step's mark: "[√]" when it passed,
 // "[×]" when it failed.
 void printStepMark(const Run& run, bool passed);
 
-// Prints the log-information section to the console only: banner, file name and full path.
-void printLogInfo(const std::string& name, const std::string& path);
+// Prints the log-information section to the run's console only: banner, file name and full path.
+void printLogInfo(const Run& run, const std::string& name, const std::string& path);
 
 }  // namespace zuqprobe
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/fs.h"
 #include "zuq/bucket.h"
 #include "zuq/option.h"
 #include "zuqprobe/duration.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/local_files.h"
 #include "zuqprobe/progress.h"
 #include "zuqprobe/report.h"
 #include "zuqprobe/transfer_records.h"
@@ -50,12 +50,6 @@ void recordTransfer(zuqprobeinterface::IFileSystem& fs, zuq::File* sized, int64_
       sized ? FileSize(fs, *sized, num) : zuq::Result<std::string>{"", zuq::Error::Text("")};
   FILETIME = durationText(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
   FILESIZE = size.ok() ? size.value : kUnknownFileSize;
-}
-
-// The size of the file at `path` for the progress line; -1 when it cannot be read.
-int64_t sizeOf(const std::string& path) {
-  platform::FsResult<platform::FileInfo> st = platform::statPath(path);
-  return st.ok() ? st.value.size : -1;
 }
 
 std::chrono::nanoseconds ns(Clock::duration d) {
@@ -102,7 +96,7 @@ ProbeResult normalUpLoad(zuqprobeinterface::IFileSystem& ifilesystem, const std:
   Clock::duration elapsed{};
   {
     RecordedStage stage(run, kTransfer, "文件上传(normal)");
-    TransferProgress progress(run, true, sizeOf(filePath), 0);
+    TransferProgress progress(run, true, local_files::sizeOf(filePath), 0);
     const Clock::time_point start = Clock::now();
     zuq::Error err = ifilesystem.BucketPutObject(h.value, objectName, src);
     elapsed = Clock::now() - start;
@@ -124,7 +118,7 @@ ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std:
   if (!h.ok()) return zuqProbeError(h.err);
   const zuq::Bucket& bucket = h.value;
 
-  zuq::Result<std::unique_ptr<zuq::File>> first = zuq::File::Open(localFile);
+  zuq::Result<std::unique_ptr<zuq::File>> first = local_files::openForReading(localFile);
   if (!first.ok()) {
     return zuqProbeError("文件打开异常", "请检测参数localFile(" + localFile + ")是否正确");
   }
@@ -136,7 +130,7 @@ ProbeResult appendUpload(zuqprobeinterface::IFileSystem& ifilesystem, const std:
   {
     // The timed span holds the removal of an earlier object as well, so its request is shown.
     RecordedStage stage(run, kTransfer, "文件上传(append)");
-    const int64_t size = sizeOf(localFile);
+    const int64_t size = local_files::sizeOf(localFile);
     TransferProgress progress(
         run, true, size < 0 ? -1 : 2 * size + static_cast<int64_t>(sizeof kAppendFiller - 1), 0);
     const Clock::time_point start = Clock::now();
@@ -183,7 +177,7 @@ ProbeResult multipartUpload(zuqprobeinterface::IFileSystem& ifilesystem,
   Clock::duration elapsed{};
   {
     RecordedStage stage(run, kTransfer, "文件上传(multipart)");
-    const int64_t size = sizeOf(localFile);
+    const int64_t size = local_files::sizeOf(localFile);
     TransferProgress progress(
         run, true, size,
         size < 0 ? 0 : static_cast<int>((size + kMultipartPartSize - 1) / kMultipartPartSize));
@@ -200,7 +194,7 @@ ProbeResult multipartUpload(zuqprobeinterface::IFileSystem& ifilesystem,
   deleteTestObject(bucket, myobject, DeleteWording::kMultipart, run);
 
   ProbeResult result;
-  zuq::Result<std::unique_ptr<zuq::File>> sized = zuq::File::Open(localFile);
+  zuq::Result<std::unique_ptr<zuq::File>> sized = local_files::openForReading(localFile);
   if (!sized.ok()) {
     result = zuqProbeError("文件打开异常", "请检查参数localFile(" + localFile + ")是否正确");
   }

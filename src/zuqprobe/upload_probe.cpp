@@ -2,12 +2,11 @@
 
 #include <memory>
 
-#include "platform/console.h"
-#include "platform/fs.h"
 #include "platform/path.h"
 #include "zuq/io.h"
 #include "zuqprobe/encoding.h"
 #include "zuqprobe/globals.h"
+#include "zuqprobe/local_files.h"
 #include "zuqprobe/network.h"
 #include "zuqprobe/network_details.h"
 #include "zuqprobe/report.h"
@@ -40,7 +39,7 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
                       const std::string& fileUploadPath, const std::string& fileUploadMode,
                       const std::string& netChechIP, const Run& run) {
   outputResultInfo(run, {"\r\n"});
-  platform::writeConsole("正在对上传的参数进行解析......");
+  run.console.write("正在对上传的参数进行解析......");
 
   if (!knownMode(fileUploadMode)) {
     return zuqProbeError("-m(--node)检测异常",
@@ -68,7 +67,7 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
   const std::string& endpointPath = endpointHost.host;
   printStepMark(run, true);
 
-  platform::writeConsole("正在进行网络检测......");
+  run.console.write("正在进行网络检测......");
   HostResult checkHost = splitCheckAddress(netChechIP);
   if (checkHost.err) {
     printStepMark(run, false);
@@ -91,9 +90,9 @@ ProbeResult uploadZuq(zuqprobeinterface::IFileSystem& ifilesystem, const std::st
   }
   printStepMark(run, true);
 
-  platform::writeConsole("正在进行文件上传");
-  platform::writeConsole("(" + (fileUploadMode.empty() ? std::string("normal") : fileUploadMode) +
-                         ")......");
+  run.console.write("正在进行文件上传");
+  run.console.write("(" + (fileUploadMode.empty() ? std::string("normal") : fileUploadMode) +
+                    ")......");
   ProbeResult result = zuqUpload(fileUploadMode, endPoint, accessKeyID, accessKeySecret, bucketName,
                                  target.argObjectName, argFilePath, run);
   deleteTempFile(argFilePath, run);
@@ -186,19 +185,19 @@ TempFileResult createTempFile(zuqprobeinterface::IFileSystem& ifileSystem,
   zuq::Error written = tmp.Write(content.data(), content.size());
   zuq::Error closed = tmp.Close();
   if (written || closed) {
-    (void)platform::removePath(tmp.Name());  // nothing more to do if the cut file stays
+    (void)local_files::remove(tmp.Name());  // nothing more to do if the cut file stays
     return {"", "", tempFileError(written ? written : closed)};
   }
 
   const std::string name = platform::splitPath(tmp.Name()).second;
   // Without a working directory the path is the bare name, which still names the file here.
-  return {platform::joinPath(platform::currentDirectory().value, name), name, std::nullopt};
+  return {platform::joinPath(local_files::workingDirectory().value, name), name, std::nullopt};
 }
 
 void deleteTempFile(const std::string& filepath, const Run& run) {
   writeLog(run, "正在删除文件：" + filepath + "......");
   if (!ISTEMPCREATE) return;
-  if (!platform::removePath(filepath).ok()) {
+  if (local_files::remove(filepath)) {
     outputResultInfo(run, {"", "删除上传的临时文件" + filepath + "异常!"});
     writeLog(run, "失败");
     writeLogRaw(run, "\r\n");
@@ -208,7 +207,7 @@ void deleteTempFile(const std::string& filepath, const Run& run) {
   writeLogRaw(run, "\r\n");
   // A multipart upload that did not complete (failed, interrupted) leaves its checkpoint beside
   // the file; it resumes nothing once the file is gone.
-  (void)platform::removePath(filepath + ".cp");
+  (void)local_files::remove(filepath + ".cp");
 }
 
 ProbeResult checkBucket(const std::string& bucket) {

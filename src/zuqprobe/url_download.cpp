@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/console.h"
 #include "platform/path.h"
 #include "zuq/shown_text.h"
 #include "zuq/transport.h"
@@ -45,7 +44,7 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
                                  const std::string& url, const std::string& downFileSavePath,
                                  const std::string& netChechIP, const Run& run) {
   outputResultInfo(run, {"\r\n"});
-  platform::writeConsole("正在对参数进行初步检测......");
+  run.console.write("正在对参数进行初步检测......");
   SplitURLResult split = splitURL(ifilesystem, url, run.log);
   if (!split.ok) {
     printStepMark(run, false);
@@ -59,7 +58,7 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
   }
   printStepMark(run, true);
 
-  platform::writeConsole("正在进行网络检测......");
+  run.console.write("正在进行网络检测......");
   HostResult check = splitCheckAddress(netChechIP);
   if (check.err) {
     printStepMark(run, false);
@@ -87,7 +86,7 @@ ProbeResult urlNotNilZuqDownload(zuqprobeinterface::IFileSystem& ifilesystem,
   }
   printStepMark(run, true);
 
-  platform::writeConsole("正在进行文件下载(urlDownload)......");
+  run.console.write("正在进行文件下载(urlDownload)......");
   ProbeResult result = urlDownLoad(ifilesystem, url, local.localPath, run);
   printStepMark(run, !result);
   return result;
