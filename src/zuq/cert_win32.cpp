@@ -40,8 +40,11 @@ std::string nameText(const CERT_NAME_BLOB& blob) {
       const CERT_RDN_ATTR& a = rdn.rgRDNAttr[j];
       std::string value;
       if (IS_CERT_RDN_CHAR_STRING(a.dwValueType) && a.Value.pbData) {
-        value = platform::narrow(std::wstring_view(reinterpret_cast<const wchar_t*>(a.Value.pbData),
-                                                   a.Value.cbData / sizeof(wchar_t)));
+        // The size counts the terminating NUL (Wine's decoder) or not (Windows').
+        std::wstring_view w(reinterpret_cast<const wchar_t*>(a.Value.pbData),
+                            a.Value.cbData / sizeof(wchar_t));
+        while (!w.empty() && w.back() == L'\0') w.remove_suffix(1);
+        value = platform::narrow(w);
       }
       attributes.push_back({NameAttributeKey(a.pszObjId ? a.pszObjId : "?"), value});
     }
@@ -164,11 +167,22 @@ Win32CertificateJudgement Win32JudgeServerCertificate(PCCERT_CONTEXT leaf,
     status.dwError = GetLastError();
   }
   j.error = status.dwError;
-  // The chain's own status says so also when the policy reports another fault first.
-  const DWORD untrusted = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN;
-  j.untrustedAuthority = (chain->TrustStatus.dwErrorStatus & untrusted) != 0 ||
-                         j.error == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT) ||
-                         j.error == static_cast<DWORD>(CERT_E_CHAINING);
+  // The chain's own status counts as well: the policy reports one fault, and Wine's SSL policy
+  // lets a chain pass that ends before any trusted root.
+  const DWORD trust = chain->TrustStatus.dwErrorStatus;
+  if (j.error == 0) {
+    if (trust & CERT_TRUST_IS_UNTRUSTED_ROOT) {
+      j.error = static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+    } else if (trust & CERT_TRUST_IS_PARTIAL_CHAIN) {
+      j.error = static_cast<DWORD>(CERT_E_CHAINING);
+    } else if (trust & CERT_TRUST_IS_NOT_TIME_VALID) {
+      j.error = static_cast<DWORD>(CERT_E_EXPIRED);
+    }
+  }
+  j.untrustedAuthority =
+      (trust & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) != 0 ||
+      j.error == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT) ||
+      j.error == static_cast<DWORD>(CERT_E_CHAINING);
   if (j.untrustedAuthority && chain->cChain > 0 && chain->rgpChain[0]->cElement > 0) {
     const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
     j.authority =

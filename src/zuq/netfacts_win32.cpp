@@ -210,6 +210,32 @@ std::string statusText(DWORD code) {
   return text + hex;
 }
 
+// Why the certificate policy refused a chain: the system's words, or (where it has none, as under
+// Wine) these for the refusals people meet.
+std::string policyText(DWORD code) {
+  if (systemText(code).rfind("error ", 0) != 0) return statusText(code);
+  const char* words = nullptr;
+  switch (static_cast<HRESULT>(code)) {
+    case CERT_E_UNTRUSTEDROOT:
+      words = "the chain ends at a root certificate this machine does not trust";
+      break;
+    case CERT_E_CHAINING:
+      words = "the chain does not reach an authority this machine trusts";
+      break;
+    case CERT_E_EXPIRED:
+      words = "a certificate of the chain has expired or is not yet valid";
+      break;
+    case CERT_E_CN_NO_MATCH:
+      words = "the certificate does not name the host";
+      break;
+    default:
+      return statusText(code);
+  }
+  char hex[24];
+  std::snprintf(hex, sizeof hex, " (0x%08lX)", static_cast<unsigned long>(code));
+  return words + std::string(hex);
+}
+
 // The OpenSSL names of the protocol versions, as the other platforms show them.
 std::string protocolText(DWORD protocol) {
   if (protocol & SP_PROT_TLS1_3_CLIENT) return "TLSv1.3";
@@ -364,7 +390,7 @@ void readCertificates(const std::string& host, Context& ctx, TlsFacts* facts) {
   facts->verified = j.judged && j.error == 0;
   if (!facts->verified) {
     facts->verifyText = j.judged
-                            ? statusText(j.error)
+                            ? policyText(j.error)
                             : "the certificate chain could not be built: " + statusText(j.error);
   }
   facts->untrustedAuthority = j.untrustedAuthority;
