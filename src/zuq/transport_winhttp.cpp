@@ -107,6 +107,7 @@ std::string addressText(const SOCKADDR_STORAGE& a) {
   return "";
 }
 
+// The errors of a refused secure connection, whose texts tell why it was refused.
 bool isSecureFailure(DWORD err) {
   switch (err) {
     case ERROR_WINHTTP_SECURE_FAILURE:
