@@ -62,10 +62,9 @@ struct CertificateFacts {
 
 struct TlsFacts {
   bool attempted = false;
-  bool unsupported = false;  // this system's build does not read the chain
-  std::string address;       // the address the handshake went to
-  std::string error;         // why no handshake completed; empty when one did
-  std::string protocol;
+  std::string address;   // the address the handshake went to
+  std::string error;     // why no handshake completed; empty when one did
+  std::string protocol;  // empty when the system does not tell
   std::string cipher;
   std::vector<CertificateFacts> chain;  // as the server sent it, the leaf first
   std::vector<std::string> leafDnsNames;

@@ -19,8 +19,10 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "platform/errno_text.h"
+#include "zuq/cert_text.h"
 #include "zuq/netfacts_backend.h"
 
 namespace zuq::netfacts_backend {
@@ -89,28 +91,25 @@ int startConnect(const ResolvedAddress& a, int port, std::string* error) {
 std::string asn1Time(const ASN1_TIME* t) {
   std::tm tm{};
   if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return "?";
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return buf;
+  return CertificateTimeText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                             tm.tm_sec);
 }
 
-// "CN=..., O=..., C=...": the most specific part first, as certificate viewers show a name.
 std::string nameText(const X509_NAME* name) {
-  std::string out;
-  if (!name) return out;
-  for (int i = X509_NAME_entry_count(name) - 1; i >= 0; --i) {
+  std::vector<NameAttribute> attributes;
+  if (!name) return "";
+  for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
     const X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
     int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(e));
     const char* sn = nid == NID_undef ? nullptr : OBJ_nid2sn(nid);
     unsigned char* utf8 = nullptr;
     int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(e));
-    if (!out.empty()) out += ", ";
-    out += sn ? sn : "?";
-    out += "=";
-    if (n >= 0) out.append(reinterpret_cast<char*>(utf8), static_cast<size_t>(n));
+    attributes.push_back(
+        {sn ? sn : "?", n >= 0 ? std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(n))
+                               : std::string()});
     OPENSSL_free(utf8);
   }
-  return out;
+  return CertificateNameText(attributes);
 }
 
 void leafNames(X509* leaf, TlsFacts* facts) {
@@ -140,13 +139,7 @@ std::string sha256(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (X509_digest(cert, EVP_sha256(), md, &n) != 1) return "";
-  std::string out;
-  char hex[4];
-  for (unsigned int i = 0; i < n; ++i) {
-    std::snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", md[i]);
-    out += hex;
-  }
-  return out;
+  return FingerprintText(md, n);
 }
 
 std::string sslError(const char* what) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/loopback.h"
 
 namespace zuq {
@@ -92,6 +94,20 @@ TEST(GatherNetFacts, LocalhostNamesAndNonNamesAreNotSentToTheResolver) {
   EXPECT_TRUE(odd.resolution.notHostName);
   EXPECT_TRUE(odd.resolution.addresses.empty());
   EXPECT_TRUE(odd.connects.empty());
+}
+
+TEST(GatherNetFacts, AHandshakeWithAServerThatNeverAnswersEndsAtItsLimit) {
+  zuqtest::SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  NetFactsLimits limits;
+  limits.handshake = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  HostNetFacts f = GatherNetFacts("127.0.0.1", silent.port(), true, limits);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  ASSERT_TRUE(f.tls.attempted);
+  EXPECT_NE(f.tls.error, "");
+  EXPECT_TRUE(f.tls.chain.empty());
+  EXPECT_FALSE(f.tls.verified);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/wide.h"
 #include "zuq/address.h"
 #include "zuq/cancel.h"
+#include "zuq/cert_win32.h"
 #include "zuq/http_text.h"
 #include "zuq/shown_text.h"
 #include "zuq/tls_text.h"
@@ -106,13 +107,32 @@ std::string addressText(const SOCKADDR_STORAGE& a) {
   return "";
 }
 
+// The errors of a refused secure connection, whose texts tell why it was refused.
+bool isSecureFailure(DWORD err) {
+  switch (err) {
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The error text of a failed WinHTTP call in the given phase of the exchange. `conn` names the
 // open connection ("local->remote", as the libcurl transport does); empty before it is known, when
-// the host and port stand in. `secureFlags`: those of a secure-failure notice, else 0.
+// the host and port stand in. `secureFlags`: those of a secure-failure notice, else 0;
+// `untrustedIssuer`: the authority of a refused certificate that no trusted one vouches for.
 std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport,
                              const std::string& conn, const TransportLimits& limits,
-                             DWORD secureFlags) {
+                             DWORD secureFlags, const std::string& untrustedIssuer) {
   const std::string& peer = conn.empty() ? hostport : conn;
+  if (isSecureFailure(err)) return winhttpTlsErrorText(err, secureFlags, hostport, untrustedIssuer);
   switch (err) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return unknownHostText(SplitHostOptionalPort(hostport).host);
@@ -141,15 +161,6 @@ std::string winhttpErrorText(DWORD err, Phase phase, const std::string& hostport
           return readTimeoutText(peer, limits.readWrite);
       }
       break;
-    case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-    case ERROR_WINHTTP_SECURE_INVALID_CERT:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return winhttpTlsErrorText(err, secureFlags, hostport);
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case WSAECONNRESET:
     case WSAECONNABORTED:
@@ -193,7 +204,25 @@ class Exchange : public BodySource {
     if (phase == Phase::connect && https_ && connected_.load() != 0 && sending_.load() == 0) {
       phase = Phase::handshake;
     }
-    return failText(winhttpErrorText(err, phase, hostport_, conn_, limits_, secureFlags_.load()));
+    return failText(winhttpErrorText(err, phase, hostport_, conn_, limits_, secureFlags_.load(),
+                                     isSecureFailure(err) ? untrustedIssuer() : std::string()));
+  }
+
+  // Who issued a refused certificate that no authority this machine trusts vouches for, read from
+  // the refused request where WinHTTP keeps the certificate (Wine does not); the request is never
+  // sent again without verification to learn it.
+  std::string untrustedIssuer() const {
+    PCCERT_CONTEXT cert = nullptr;
+    DWORD size = sizeof cert;
+    if (!request_ ||
+        !WinHttpQueryOption(request_.get(), WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) ||
+        !cert) {
+      return "";
+    }
+    const Win32CertificateJudgement j =
+        Win32JudgeServerCertificate(cert, SplitHostOptionalPort(hostport_).host);
+    CertFreeCertificateContext(cert);
+    return j.untrustedAuthority ? j.authority : "";
   }
   Error failText(const std::string& text) const {
     return Error::Text(exchangeErrorText(method_, url_, text, redirectFrom_));
@@ -534,9 +563,9 @@ Result<BackendAnswer> answer(std::unique_ptr<Exchange> x) {
 
 // A refused secure connection. WinHTTP's error number alone may not say why; the flags of its
 // secure-failure notice do (Wine sends no such notice and reports every refusal as a secure
-// channel error).
-std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
-                                const std::string& hostport) {
+// channel error), and so does an untrusted issuer found in the certificate that arrived.
+std::string winhttpTlsErrorText(unsigned long err, unsigned long flags, const std::string& hostport,
+                                const std::string& untrustedIssuer) {
   std::string detail = "WinHTTP error " + std::to_string(err);
   if (flags != 0) {
     char hex[16];
@@ -544,8 +573,9 @@ std::string winhttpTlsErrorText(unsigned long err, unsigned long flags,
     detail += ", secure failure flags " + std::string(hex);
   }
   const std::string name = SplitHostOptionalPort(hostport).host;
-  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) || err == ERROR_WINHTTP_SECURE_INVALID_CA) {
-    return tlsFailureText(TlsFailure::kUnknownIssuer, name, detail);
+  if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) || err == ERROR_WINHTTP_SECURE_INVALID_CA ||
+      (flags == 0 && err == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && !untrustedIssuer.empty())) {
+    return tlsFailureText(TlsFailure::kUnknownIssuer, name, detail, untrustedIssuer);
   }
   if ((flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) ||
       err == ERROR_WINHTTP_SECURE_CERT_CN_INVALID) {

@@ -69,6 +69,29 @@ TEST(TransportErrors, TlsTextsSayWhatWasWrongAndNameTheHost) {
   }
 }
 
+TEST(TransportErrors, UntrustedIssuerOfTheCertificateThatArrivedIsNamed) {
+  const std::string host = "b.example.com:8443";
+  const std::string issuer = "CN=Corp Inspection CA, O=Corp";
+  struct Case {
+    unsigned long err, flags;
+    const char* want;
+  } cases[] = {
+      {12175, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA,
+       "tls: the certificate of b.example.com is not trusted: it is not signed by an authority "
+       "this machine trusts (issued by \"CN=Corp Inspection CA, O=Corp\") (WinHTTP error 12175, "
+       "secure failure flags 0x8)"},
+      // Without a notice of the reason (Wine), the judged certificate gives it.
+      {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, 0,
+       "tls: the certificate of b.example.com is not trusted: it is not signed by an authority "
+       "this machine trusts (issued by \"CN=Corp Inspection CA, O=Corp\") (WinHTTP error 12157)"},
+      // The issuer is told for an unknown authority alone.
+      {12175, WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+       "tls: the certificate of b.example.com is not valid now: it has expired or is not yet "
+       "valid (WinHTTP error 12175, secure failure flags 0x20)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(winhttpTlsErrorText(c.err, c.flags, host, issuer), c.want);
+}
+
 TEST(TimeLimits, RefusedConnectionNamesTheAddress) {
   int port;
   {

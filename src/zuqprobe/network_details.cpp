@@ -125,10 +125,6 @@ void connectText(const zuq::HostNetFacts& f, std::string& out) {
 
 void tlsText(const zuq::HostNetFacts& f, std::string& out) {
   const zuq::TlsFacts& t = f.tls;
-  if (t.unsupported) {
-    out += "TLS握手：这个系统上的版本不读取证书链，请在Linux上运行本工具查看\r\n";
-    return;
-  }
   if (!t.attempted) {
     out += "TLS握手：没有进行(没有可以连接的地址)\r\n";
     return;
@@ -138,7 +134,10 @@ void tlsText(const zuq::HostNetFacts& f, std::string& out) {
     out += "失败：" + shown(t.error) + "\r\n";
     return;
   }
-  out += "\r\n  协议：" + shown(t.protocol) + "  加密套件：" + shown(t.cipher) + "\r\n";
+  auto told = [](const std::string& s) {
+    return s.empty() ? std::string("(系统没有提供)") : shown(s);
+  };
+  out += "\r\n  协议：" + told(t.protocol) + "  加密套件：" + told(t.cipher) + "\r\n";
   out += "  证书链(按服务器发送的顺序，共 " + std::to_string(t.chain.size()) + " 个)：\r\n";
   for (size_t i = 0; i < t.chain.size(); ++i) {
     const zuq::CertificateFacts& c = t.chain[i];
@@ -151,7 +150,7 @@ void tlsText(const zuq::HostNetFacts& f, std::string& out) {
       for (const std::string& n : t.leafIpNames) ips += (ips.empty() ? "" : ", ") + n;
       out += "      DNS名称：" + (dns.empty() ? std::string("无") : dns) + "  IP名称：" +
              (ips.empty() ? std::string("无") : ips) + "\r\n";
-      out += "      SHA-256指纹：" + t.leafSha256 + "\r\n";
+      out += "      SHA-256指纹：" + told(t.leafSha256) + "\r\n";
     }
   }
   if (t.verified) {

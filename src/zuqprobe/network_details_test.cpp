@@ -133,6 +133,13 @@ TEST(NetworkDetailsText, UntrustedAuthorityIsNamedWithTheInterceptionVerdict) {
   s = text({h});
   EXPECT_THAT(s, HasSubstr("验证结果：通过"));
   EXPECT_THAT(s, Not(HasSubstr("本机不信任的颁发机构")));
+
+  // What a system's TLS library does not tell is said to be missing, not left blank.
+  t.cipher.clear();
+  t.leafSha256.clear();
+  s = text({h});
+  EXPECT_THAT(s, HasSubstr("协议：TLSv1.3  加密套件：(系统没有提供)\r\n"));
+  EXPECT_THAT(s, HasSubstr("SHA-256指纹：(系统没有提供)\r\n"));
 }
 
 TEST(NetworkDetailsText, ProxiesListedAsGivenWithTheDirectLine) {

@@ -6,7 +6,9 @@ service port answered.
 Names that must resolve a certain way (or not at all) come from a hosts file and a resolv.conf
 bind-mounted over the system's in a mount namespace of the run's own (`unshare -m`), with the
 name server on loopback, so no query leaves the machine. Where that is refused those tests are
-skipped, saying why. On Windows the resolver and trust setups differ; these tests are Linux's.
+skipped, saying why. On Windows the resolver setups differ and those tests are Linux's; the
+handshake's tests run for both (under Wine the trusted bundle is the one Wine's certificate store
+imports, as in the HTTPS tests).
 """
 
 import os
@@ -224,7 +226,6 @@ class NetworkDetailsTest(ProbeTestCase):
         self.assertIn("【DNS服务器】(/etc/resolv.conf)：127.0.0.1\r\n", text)
 
 
-@unittest.skipIf(WINDOWS, "the handshake's facts are read through OpenSSL on Linux")
 @unittest.skipUnless(tls_certs.available(), "needs the openssl command")
 class NetworkDetailsTlsTest(ProbeTestCase):
     @classmethod
