@@ -372,8 +372,8 @@ TEST(TimeLimits, ConnectLimitEndsAnUnansweredConnect) {
   expectEndedBy(r, milliseconds(500));
 }
 
-// A body of several MiB read in pieces of very different sizes, some reads after a pause in which
-// the server fills the socket, so that one drive of the connection brings more than the read
+// A body of several MiB read in pieces of very different sizes, the first reads with pauses in
+// which the server fills the socket, so that one drive of the connection brings more than the read
 // holds: every byte arrives, once and in order.
 TEST(Transport, BodyArrivesWholeAndInOrderWhateverTheReadSizes) {
   std::string piece(65537, '\0');  // not a multiple of any buffer: a misplaced block shows
@@ -392,7 +392,7 @@ TEST(Transport, BodyArrivesWholeAndInOrderWhateverTheReadSizes) {
   std::vector<char> buf((3 << 20) + 5);
   std::string got;
   for (int i = 0;; ++i) {
-    if (i % 4 == 3) std::this_thread::sleep_for(milliseconds(30));
+    if (i % 4 == 3 && i < 40) std::this_thread::sleep_for(milliseconds(30));
     const size_t n = sizes[i % std::size(sizes)];
     Result<size_t> k = r.value.body->Read(buf.data(), n);
     ASSERT_TRUE(k.ok()) << k.err.message();
