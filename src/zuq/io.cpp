@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/fs.h"
@@ -125,13 +126,16 @@ Error SectionReader::Seek(int64_t offset) {
 }
 
 Result<int64_t> Copy(Writer& w, Reader& r) {
-  std::vector<char> buf(256 * 1024);
+  // As large as what an answer's reader takes from the connection at once, so that a body read
+  // goes straight into it; never zeroed, since every byte written out was read in first.
+  constexpr size_t kCopyBuffer = 1 << 20;
+  auto buf = std::make_unique_for_overwrite<char[]>(kCopyBuffer);
   int64_t total = 0;
   for (;;) {
-    Result<size_t> got = r.Read(buf.data(), buf.size());
+    Result<size_t> got = r.Read(buf.get(), kCopyBuffer);
     if (!got.ok()) return {total, got.err};
     if (got.value == 0) return {total, Error()};
-    if (Error err = w.Write(buf.data(), got.value)) return {total, err};
+    if (Error err = w.Write(buf.get(), got.value)) return {total, err};
     total += static_cast<int64_t>(got.value);
   }
 }

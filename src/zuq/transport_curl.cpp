@@ -1,7 +1,9 @@
 // The libcurl side of the transport. Each exchange owns one multi handle and one easy handle
 // and is driven from the caller's thread: Do drives it until the answer's head is in, then the
-// body reader drives it on each read. Received body bytes go into a buffer of about 1 MiB; when
-// it is full the connection is paused until the caller has read, so memory stays bounded.
+// body reader drives it on each read. While a read waits, libcurl's body bytes are copied straight
+// into the reader's buffer, and the connection pauses once that is full; body bytes that come when
+// no read waits (with the head) are kept in a buffer of about 1 MiB at most, beyond which the
+// connection pauses too. So memory stays bounded and a body is copied once on its way.
 //
 // Time limits are ours, checked between polls: the connect limit is libcurl's connect timeout;
 // a request body that the server takes no byte of for readWrite is a write time-out; the head
@@ -333,57 +335,63 @@ class Transfer : public BodySource {
   }
 
  public:
-  // Reads body bytes, driving the connection while the buffer is empty.
+  // Reads body bytes: those kept from earlier first, otherwise whatever the connection brings
+  // while this read waits, written into `out` by onWrite.
   Result<size_t> read(char* out, size_t n) override {
     if (n == 0) return {0, Error()};
-    if (unread() == 0) {
-      buf_.clear();
-      bufHead_ = 0;
-      Clock::time_point start = Clock::now();
-      while (unread() == 0) {
-        if (done_) {
-          end(err_);
-          return {0, err_};
-        }
-        if (TransfersCancelled()) {
-          end(fail(Error::Text(kCancelledText)));
-          return {0, err_};
-        }
-        if (paused_) {
-          paused_ = false;
-          curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
-          continue;
-        }
-        perform();
-        if (unread() > 0 || done_) continue;
-        Clock::time_point now = Clock::now();
-        Clock::time_point deadline = kNoDeadline;
-        if (limits_.readWrite.count() > 0) {
-          Clock::time_point limit = std::max(start, lastRecv_) + limits_.readWrite;
-          if (now >= limit) {
-            end(fail(Error::Text(readTimeoutText(conn(), limits_.readWrite))));
-            return {0, err_};
-          }
-          deadline = std::min(deadline, limit);
-        }
-        poll(deadline);
-      }
+    if (unread() > 0) {
+      size_t k = std::min(n, unread());
+      std::memcpy(out, buf_.get() + bufHead_, k);
+      bufHead_ += k;
+      record_.received(k);
+      return {k, Error()};
     }
-    size_t k = std::min(n, unread());
-    std::memcpy(out, buf_.data() + bufHead_, k);
-    bufHead_ += k;
-    record_.received(k);
-    if (!done_ && unread() < kBufferHigh / 2) {
-      if (paused_) {
-        paused_ = false;
-        curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
-      }
-      perform();  // keep the buffer filling while the caller works
-    }
-    return {k, Error()};
+    bufHead_ = bufTail_ = 0;
+    Result<size_t> got = readInto(out, n);
+    want_ = nullptr;  // onWrite must not reach the caller's buffer after this read
+    if (got.ok()) record_.received(got.value);
+    return got;
   }
 
  private:
+  // Drives the connection until bytes arrive in `out` (n > 0, nothing kept), the body ends or
+  // fails, the run is cancelled or the read waits readWrite without a byte.
+  Result<size_t> readInto(char* out, size_t n) {
+    want_ = out;
+    wantLen_ = n;
+    wantGot_ = 0;
+    const Clock::time_point start = Clock::now();
+    while (wantGot_ == 0) {
+      if (done_) {
+        end(err_);
+        return {0, err_};
+      }
+      if (TransfersCancelled()) {
+        end(fail(Error::Text(kCancelledText)));
+        return {0, err_};
+      }
+      if (paused_) {
+        paused_ = false;
+        curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+        continue;
+      }
+      perform();
+      if (wantGot_ > 0 || done_) continue;
+      Clock::time_point now = Clock::now();
+      Clock::time_point deadline = kNoDeadline;
+      if (limits_.readWrite.count() > 0) {
+        Clock::time_point limit = std::max(start, lastRecv_) + limits_.readWrite;
+        if (now >= limit) {
+          end(fail(Error::Text(readTimeoutText(conn(), limits_.readWrite))));
+          return {0, err_};
+        }
+        deadline = std::min(deadline, limit);
+      }
+      poll(deadline);
+    }
+    return {wantGot_, Error()};
+  }
+
   // Reports the end of the exchange (once), with `err` as its error when it failed.
   void end(const Error& err) {
     if (record_.observed()) {
@@ -421,7 +429,29 @@ class Transfer : public BodySource {
     }
   }
 
-  size_t unread() const { return buf_.size() - bufHead_; }
+  size_t unread() const { return bufTail_ - bufHead_; }
+
+  // Keeps body bytes that no read is waiting for, after those already kept. The buffer is reused
+  // for the whole body and grows only up to what the pause above kBufferHigh lets in.
+  void keep(const char* data, size_t len) {
+    if (bufCap_ - bufTail_ < len) {
+      const size_t kept = unread();
+      if (kept + len <= bufCap_) {
+        std::memmove(buf_.get(), buf_.get() + bufHead_, kept);
+      } else {
+        size_t cap = std::max<size_t>(bufCap_ * 2, 64 * 1024);
+        cap = std::max(kept + len, std::min(cap, kBufferHigh + CURL_MAX_WRITE_SIZE));
+        std::unique_ptr<char[]> bigger(new char[cap]);  // written before read: no zeroing
+        if (kept > 0) std::memcpy(bigger.get(), buf_.get() + bufHead_, kept);
+        buf_ = std::move(bigger);
+        bufCap_ = cap;
+      }
+      bufHead_ = 0;
+      bufTail_ = kept;
+    }
+    std::memcpy(buf_.get() + bufTail_, data, len);
+    bufTail_ += len;
+  }
 
   // "127.0.0.1:5->127.0.0.1:80", or "host:port" before the addresses are known.
   std::string conn() const {
@@ -547,17 +577,23 @@ class Transfer : public BodySource {
     auto* t = static_cast<Transfer*>(self);
     size_t len = size * n;
     if (!t->headDone_) return len;  // the body of an interim or redirect answer
-    if (t->unread() >= kBufferHigh) {
-      t->paused_ = true;
-      return CURL_WRITEFUNC_PAUSE;
+    // A waiting read takes the bytes (it waits only while nothing is kept). Once its buffer is
+    // full the connection pauses rather than keep the rest: libcurl goes on reading as long as
+    // the socket holds data, and all of that would be copied twice. With no read waiting (body
+    // bytes that came with the head) they are kept, up to kBufferHigh.
+    size_t taken = 0;
+    if (t->want_ != nullptr) {
+      taken = std::min(len, t->wantLen_ - t->wantGot_);
+      std::memcpy(t->want_ + t->wantGot_, data, taken);
+      t->wantGot_ += taken;
     }
-    // Drop the bytes already read once they are half the buffer: a reader that never drains it
-    // completely would otherwise keep the whole body.
-    if (t->bufHead_ > 0 && t->bufHead_ * 2 >= t->buf_.size()) {
-      t->buf_.erase(0, t->bufHead_);
-      t->bufHead_ = 0;
+    if (taken < len) {
+      if (taken == 0 && (t->want_ != nullptr || t->unread() >= kBufferHigh)) {
+        t->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      t->keep(data + taken, len - taken);
     }
-    t->buf_.append(data, len);
     t->lastRecv_ = Clock::now();
     return len;
   }
@@ -653,8 +689,10 @@ class Transfer : public BodySource {
   Clock::time_point headTime_;
   std::string redirectFrom_;  // the URL whose answer redirected here, if one did
 
-  std::string buf_;
-  size_t bufHead_ = 0;
+  std::unique_ptr<char[]> buf_;  // body bytes kept: [bufHead_, bufTail_) of bufCap_
+  size_t bufCap_ = 0, bufHead_ = 0, bufTail_ = 0;
+  char* want_ = nullptr;  // the buffer of the read waiting for bytes, wantGot_ of wantLen_ filled
+  size_t wantLen_ = 0, wantGot_ = 0;
   bool paused_ = false;
   Clock::time_point lastRecv_;
 

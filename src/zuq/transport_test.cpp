@@ -6,8 +6,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "support/loopback.h"
 #include "support/scratch.h"
@@ -368,6 +370,41 @@ TEST(TimeLimits, ConnectLimitEndsAnUnansweredConnect) {
   EXPECT_TRUE(contains(r.text, "dial tcp 127.0.0.1:" + std::to_string(listener.port()))) << r.text;
   EXPECT_TRUE(contains(r.text, "timed out")) << r.text;
   expectEndedBy(r, milliseconds(500));
+}
+
+// A body of several MiB read in pieces of very different sizes, the first reads with pauses in
+// which the server fills the socket, so that one drive of the connection brings more than the read
+// holds: every byte arrives, once and in order.
+TEST(Transport, BodyArrivesWholeAndInOrderWhateverTheReadSizes) {
+  std::string piece(65537, '\0');  // not a multiple of any buffer: a misplaced block shows
+  for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((i * 31 + i / 251) % 251);
+  constexpr int kPieces = 128;
+  const size_t total = piece.size() * kPieces;
+  zuqtest::CannedServer server(
+      {{"/b/big",
+        {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n", piece,
+         kPieces}}});
+  ASSERT_TRUE(server.ok());
+  Client client = New(server.hostPort(), "ID", "S").value;
+  Result<Response> r = internal::Do(client.Bucket("b").value, "GET", "big", "", "", {}, nullptr);
+  ASSERT_TRUE(r.ok()) << r.err.message();
+  const size_t sizes[] = {1, 7, 16383, 16385, 300001, 1 << 20, (3 << 20) + 5};
+  std::vector<char> buf((3 << 20) + 5);
+  std::string got;
+  for (int i = 0;; ++i) {
+    if (i % 4 == 3 && i < 40) std::this_thread::sleep_for(milliseconds(30));
+    const size_t n = sizes[i % std::size(sizes)];
+    Result<size_t> k = r.value.body->Read(buf.data(), n);
+    ASSERT_TRUE(k.ok()) << k.err.message();
+    ASSERT_LE(k.value, n);
+    if (k.value == 0) break;
+    got.append(buf.data(), k.value);
+  }
+  (void)r.value.body->Close();
+  ASSERT_EQ(got.size(), total);
+  for (size_t at = 0; at < total; at += piece.size()) {
+    ASSERT_EQ(got.compare(at, piece.size(), piece), 0) << "in the bytes from " << at;
+  }
 }
 
 TEST(Transport, InvalidHostIsRefusedBeforeAnyConnection) {

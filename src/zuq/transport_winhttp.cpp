@@ -372,17 +372,19 @@ class Exchange : public BodySource {
     }
     rememberConnection();
     if (body != nullptr) {
-      std::string buf(64 * 1024, '\0');
+      // Not zeroed: every byte sent from it was read into it first.
+      constexpr size_t kSendBuffer = 64 * 1024;
+      auto buf = std::make_unique_for_overwrite<char[]>(kSendBuffer);
       int64_t left = bodyBytes;
       while (left > 0) {
         if (TransfersCancelled()) return failText(kCancelledText);
-        size_t want = static_cast<size_t>(std::min<int64_t>(left, buf.size()));
-        Result<size_t> got = body->Read(buf.data(), want);
+        size_t want = static_cast<size_t>(std::min<int64_t>(left, kSendBuffer));
+        Result<size_t> got = body->Read(buf.get(), want);
         if (!got.ok()) return failText(got.err.message());
         if (got.value == 0) {
           return failText(bodyEndedEarlyText(left));
         }
-        if (Error err = write(buf.data(), got.value)) return err;
+        if (Error err = write(buf.get(), got.value)) return err;
         record_.sent(got.value);
         left -= static_cast<int64_t>(got.value);
       }
