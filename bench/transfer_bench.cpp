@@ -10,7 +10,9 @@
 //
 //   transfer_bench --observer [MiB] [ROUNDS]
 //
-// Each client run is a child process of its own, so its peak memory is its own.
+// Each client run is a child process of its own, so its peak memory is its own. The library's
+// time is the client's own, from the request to the end of the body; curl's is its whole process,
+// start-up included. "whole processes" compares the library's whole client process as well.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,7 +53,8 @@ const char* kSecret = "bench-secret";
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Runs argv, waits, returns the exit status (-1 when it cannot start) and the child's peak RSS.
-double lastChildCpu = 0;  // user + system seconds of the last child run
+double lastChildCpu = 0;    // user + system seconds of the last child run
+double lastClientWall = 0;  // spawn to exit of the last library client run, in seconds
 
 int run(std::vector<std::string> argv, long* childRssKiB = nullptr, std::string* out = nullptr) {
   std::vector<char*> cargv;
@@ -205,7 +208,9 @@ double clientRun(const std::string& self, const std::string& op, const std::stri
   std::string out;
   std::vector<std::string> argv = {self, "client", op, "http://" + endpoint, path};
   if (observe) argv.push_back("observe");
+  const Clock::time_point start = Clock::now();
   int rc = run(argv, rss, &out);
+  lastClientWall = seconds(Clock::now() - start);
   if (rc != 0) return -1;
   return std::strtod(out.c_str(), nullptr);
 }
@@ -316,11 +321,13 @@ int main(int argc, char** argv) {
   struct Best {
     double seconds = 1e9;
     double cpu = 1e9;
+    double process = 1e9;  // the whole child process, spawn to exit
     long rss = 0;
   } libPut, libGet, curlPut, curlGet, digest;
-  auto keep = [](Best& b, double s, long rss) {
+  auto keep = [](Best& b, double s, long rss, double process) {
     if (s >= 0 && s < b.seconds) b.seconds = s;
     if (s >= 0 && lastChildCpu < b.cpu) b.cpu = lastChildCpu;
+    if (s >= 0 && process < b.process) b.process = process;
     b.rss = std::max(b.rss, rss);
     return s >= 0;
   };
@@ -328,18 +335,18 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds && ok; ++i) {
     long rss = 0;
     double s = curlRun("put", endpoint, src, md5, &rss);
-    ok &= keep(curlPut, s, rss);
+    ok &= keep(curlPut, s, rss, s);
     s = clientRun(exe, "put", endpoint, src, &rss);
-    ok &= keep(libPut, s, rss);
+    ok &= keep(libPut, s, rss, lastClientWall);
     s = curlRun("get", endpoint, sink, md5, &rss);
-    ok &= keep(curlGet, s, rss);
+    ok &= keep(curlGet, s, rss, s);
     s = clientRun(exe, "get", endpoint, sink, &rss);
-    ok &= keep(libGet, s, rss);
+    ok &= keep(libGet, s, rss, lastClientWall);
     Clock::time_point start = Clock::now();
     zuq::Request probe;
     auto file = zuq::File::Open(src).value;
     (void)zuq::handleBody(probe, file.get());  // only the digest header is wanted
-    keep(digest, seconds(Clock::now() - start), 0);
+    keep(digest, seconds(Clock::now() - start), 0, 0);
   }
   struct stat st;
   bool sameSize = stat(sink.c_str(), &st) == 0 && st.st_size == mib * 1024 * 1024;
@@ -353,9 +360,10 @@ int main(int argc, char** argv) {
     std::printf(
         "%s %ld MiB\n  zuq  %7.3f s  %7.1f MiB/s  cpu %6.3f s  peak RSS %6.1f MiB\n"
         "  curl %7.3f s  %7.1f MiB/s  cpu %6.3f s  peak RSS %6.1f MiB\n"
-        "  zuq/curl time %.3f  cpu %.3f\n",
+        "  zuq/curl time %.3f  cpu %.3f  whole processes %.3f (zuq %.3f s)\n",
         what, mib, lib.seconds, mib / lib.seconds, lib.cpu, lib.rss / 1024.0, cli.seconds,
-        mib / cli.seconds, cli.cpu, cli.rss / 1024.0, lib.seconds / cli.seconds, lib.cpu / cli.cpu);
+        mib / cli.seconds, cli.cpu, cli.rss / 1024.0, lib.seconds / cli.seconds, lib.cpu / cli.cpu,
+        lib.process / cli.seconds, lib.process);
   };
   std::printf("best of %d rounds, emulator at %s\n", rounds, endpoint.c_str());
   line("PUT", libPut, curlPut);
