@@ -3,29 +3,15 @@
 #include "zuq/curl_errors.h"
 
 #include <curl/curl.h>
-#include <openssl/x509_vfy.h>
 
 #include "platform/errno_text.h"
 #include "zuq/address.h"
+#include "zuq/cert_openssl.h"
 #include "zuq/tls_text.h"
 #include "zuq/transport_backend.h"
 #include "zuq/url.h"
 
 namespace zuq {
-
-bool untrustedIssuer(long verifyResult) {
-  switch (verifyResult) {
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return true;
-    default:
-      return false;
-  }
-}
 
 namespace {
 
@@ -38,7 +24,7 @@ bool contains(const std::string& text, const char* part) {
 // What failed in a refused TLS connection: the certificate check's result where the TLS library
 // gave one, else libcurl's words.
 TlsFailure tlsFailureOf(const TransferFacts& f) {
-  if (untrustedIssuer(f.tlsVerifyResult)) return TlsFailure::kUnknownIssuer;
+  if (OpenSslUntrustedAuthority(f.tlsVerifyResult)) return TlsFailure::kUnknownIssuer;
   switch (f.tlsVerifyResult) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_CERT_NOT_YET_VALID:

@@ -26,10 +26,6 @@ struct TransferFacts {
 // The error text of a failed transfer (without the method and URL that lead it).
 std::string transportErrorText(const TransferFacts& f);
 
-// Whether a certificate check's result (X509_V_ERR_*) means that no authority this machine
-// trusts signed the chain.
-bool untrustedIssuer(long verifyResult);
-
 }  // namespace zuq
 
 #endif  // ZUQ_CURL_ERRORS_H_

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/errno_text.h"
+#include "zuq/cert_openssl.h"
 #include "zuq/cert_text.h"
 #include "zuq/netfacts_backend.h"
 
@@ -95,23 +96,6 @@ std::string asn1Time(const ASN1_TIME* t) {
                              tm.tm_sec);
 }
 
-std::string nameText(const X509_NAME* name) {
-  std::vector<NameAttribute> attributes;
-  if (!name) return "";
-  for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
-    const X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
-    int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(e));
-    const char* sn = nid == NID_undef ? nullptr : OBJ_nid2sn(nid);
-    unsigned char* utf8 = nullptr;
-    int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(e));
-    attributes.push_back(
-        {sn ? sn : "?", n >= 0 ? std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(n))
-                               : std::string()});
-    OPENSSL_free(utf8);
-  }
-  return CertificateNameText(attributes);
-}
-
 void leafNames(X509* leaf, TlsFacts* facts) {
   auto* names =
       static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(leaf, NID_subject_alt_name, nullptr, nullptr));
@@ -149,13 +133,6 @@ std::string sslError(const char* what) {
   char buf[256];
   ERR_error_string_n(e, buf, sizeof buf);
   return std::string(what) + ": " + buf;
-}
-
-bool untrustedAuthority(long result) {
-  return result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-         result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
-         result == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
-         result == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
 }
 
 }  // namespace
@@ -300,7 +277,8 @@ TlsFacts handshake(const std::string& host, const ResolvedAddress& address, int 
   STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl.get());
   for (int i = 0; chain && i < sk_X509_num(chain); ++i) {
     X509* c = sk_X509_value(chain, i);
-    facts.chain.push_back({nameText(X509_get_subject_name(c)), nameText(X509_get_issuer_name(c)),
+    facts.chain.push_back({OpenSslNameText(X509_get_subject_name(c)),
+                           OpenSslNameText(X509_get_issuer_name(c)),
                            asn1Time(X509_get0_notBefore(c)), asn1Time(X509_get0_notAfter(c))});
   }
   if (chain && sk_X509_num(chain) > 0) {
@@ -315,7 +293,7 @@ TlsFacts handshake(const std::string& host, const ResolvedAddress& address, int 
                                            : std::string(X509_verify_cert_error_string(result)) +
                                                  " (" + std::to_string(result) + ")";
   }
-  if (untrustedAuthority(result) && !facts.chain.empty()) {
+  if (OpenSslUntrustedAuthority(result) && !facts.chain.empty()) {
     facts.untrustedAuthority = true;
     facts.authority = facts.chain.back().issuer;
   }

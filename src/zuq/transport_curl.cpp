@@ -30,6 +30,7 @@
 
 #include "zuq/address.h"
 #include "zuq/cancel.h"
+#include "zuq/cert_openssl.h"
 #include "zuq/curl_errors.h"
 #include "zuq/http_text.h"
 #include "zuq/shown_text.h"
@@ -100,31 +101,14 @@ int issuerSlot() {
   return slot;
 }
 
-// "CN=..., O=..." with the most specific part first, as people read a certificate's name.
-std::string nameText(const X509_NAME* name) {
-  std::string text;
-  for (int i = X509_NAME_entry_count(name) - 1; i >= 0; --i) {
-    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
-    const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
-    unsigned char* utf8 = nullptr;
-    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
-    if (len < 0) continue;
-    const char* key = nid == NID_undef ? "?" : OBJ_nid2sn(nid);
-    if (!text.empty()) text += ", ";
-    text += std::string(key) + "=" + std::string(reinterpret_cast<char*>(utf8), len);
-    OPENSSL_free(utf8);
-  }
-  return text;
-}
-
 int noteUntrustedIssuer(int ok, X509_STORE_CTX* store) {
-  if (ok || !untrustedIssuer(X509_STORE_CTX_get_error(store))) return ok;
+  if (ok || !OpenSslUntrustedAuthority(X509_STORE_CTX_get_error(store))) return ok;
   auto* ssl =
       static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   X509* cert = X509_STORE_CTX_get_current_cert(store);
   if (ssl == nullptr || cert == nullptr) return ok;
   auto* issuer = static_cast<std::string*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), issuerSlot()));
-  if (issuer != nullptr && issuer->empty()) *issuer = nameText(X509_get_issuer_name(cert));
+  if (issuer != nullptr && issuer->empty()) *issuer = OpenSslNameText(X509_get_issuer_name(cert));
   return ok;
 }
 
